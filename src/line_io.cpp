@@ -1,0 +1,157 @@
+#include "line_io.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace mirrorsort {
+namespace {
+
+constexpr std::size_t min_block_size = std::size_t{64} << 10;
+// Lines are split while the bytes just read are still in cache.
+constexpr std::size_t read_chunk_size = std::size_t{1} << 20;
+constexpr std::size_t write_buffer_size = std::size_t{1} << 20;
+
+// Bytes from the current position to the end when `in` is a regular file,
+// else 0. Lets a file be read into one block of the right size.
+std::size_t bytes_left_in_file(std::FILE* in) {
+  const int fd = fileno(in);
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  const auto position = lseek(fd, 0, SEEK_CUR);
+  if (position < 0 || position >= info.st_size) return 0;
+  const auto left = static_cast<unsigned long long>(info.st_size - position);
+  return static_cast<std::size_t>(std::min<unsigned long long>(left, SIZE_MAX / 2));
+}
+
+char* reallocated(char* block, std::size_t size) {
+  auto* grown = static_cast<char*>(std::realloc(block, size));
+  if (grown == nullptr) throw std::bad_alloc();
+  return grown;
+}
+
+// Size of the block that follows one holding `tail` bytes of an unfinished
+// line after `total` bytes read: geometric, so a pipe costs few blocks.
+std::size_t next_block_size(std::size_t tail, std::size_t total) {
+  const std::size_t wanted = std::max({min_block_size, total / 2, tail});
+  if (wanted > SIZE_MAX - wanted / 2) throw std::bad_alloc();
+  return wanted + wanted / 2;
+}
+
+struct Reader {
+  TextBlocks& blocks;
+  std::vector<std::string_view>& lines;
+  char* block = nullptr;
+  std::size_t capacity = 0;
+  std::size_t used = 0;
+  std::size_t line_start = 0;
+};
+
+void start_block(Reader& r, std::size_t capacity) {
+  TextBlock fresh(reallocated(nullptr, capacity));
+  r.block = fresh.get();
+  r.blocks.push_back(std::move(fresh));
+  r.capacity = capacity;
+  r.used = 0;
+  r.line_start = 0;
+}
+
+// A full block: the unfinished line at its end needs more room.
+void make_room(Reader& r, std::size_t total) {
+  const std::size_t tail = r.used - r.line_start;
+  const std::size_t size = next_block_size(tail, total);
+  if (r.line_start == 0) {
+    // No line points into this block yet, so it may move.
+    r.block = reallocated(r.blocks.back().get(), size);
+    static_cast<void>(r.blocks.back().release());
+    r.blocks.back().reset(r.block);
+    r.capacity = size;
+    return;
+  }
+  const char* unfinished = r.block + r.line_start;
+  start_block(r, size);
+  std::memcpy(r.block, unfinished, tail);
+  r.used = tail;
+}
+
+void split_lines(Reader& r, std::size_t end) {
+  const char* scan = r.block + r.used;
+  const char* const stop = r.block + end;
+  while (const auto* feed = static_cast<const char*>(std::memchr(scan, '\n', stop - scan))) {
+    const char* start = r.block + r.line_start;
+    r.lines.emplace_back(start, static_cast<std::size_t>(feed - start));
+    scan = feed + 1;
+    r.line_start = static_cast<std::size_t>(scan - r.block);
+  }
+  r.used = end;
+}
+
+void write_all(std::FILE* out, const char* data, std::size_t size) {
+  while (size > 0) {
+    const std::size_t put = std::fwrite(data, 1, size, out);
+    data += put;
+    size -= put;
+    if (size == 0) break;
+    const int error = errno;
+    if (error != EINTR) throw StreamError{Stream::output, error};
+    std::clearerr(out);
+  }
+}
+
+}  // namespace
+
+LineList read_lines(std::FILE* in) {
+  auto blocks = std::make_shared<TextBlocks>();
+  LineList list;
+  Reader r{*blocks, list.lines};
+  // One byte more than the file holds, so its end is seen without growing.
+  start_block(r, std::max(bytes_left_in_file(in) + 1, min_block_size));
+  std::size_t total = 0;
+  for (;;) {
+    if (r.used == r.capacity) make_room(r, total);
+    const std::size_t wanted = std::min(read_chunk_size, r.capacity - r.used);
+    const std::size_t got = std::fread(r.block + r.used, 1, wanted, in);
+    split_lines(r, r.used + got);
+    total += got;
+    if (got == wanted) continue;
+    if (!std::ferror(in)) break;
+    const int error = errno;
+    if (error != EINTR) throw StreamError{Stream::input, error};
+    std::clearerr(in);
+  }
+  if (r.line_start < r.used) {
+    list.lines.emplace_back(r.block + r.line_start, r.used - r.line_start);
+  }
+  list.storage = std::move(blocks);
+  return list;
+}
+
+void write_lines(const LineList& list, std::FILE* out) {
+  if (!list.lines.empty()) {
+    const auto buffer = std::make_unique_for_overwrite<char[]>(write_buffer_size);
+    std::size_t used = 0;
+    for (const std::string_view line : list.lines) {
+      if (line.size() >= write_buffer_size - used) {
+        write_all(out, buffer.get(), used);
+        used = 0;
+      }
+      if (line.size() >= write_buffer_size) {
+        // Too long to gather: straight from storage.
+        write_all(out, line.data(), line.size());
+      } else if (!line.empty()) {
+        std::memcpy(buffer.get() + used, line.data(), line.size());
+        used += line.size();
+      }
+      buffer[used++] = '\n';
+    }
+    write_all(out, buffer.get(), used);
+  }
+  if (std::fflush(out) != 0) throw StreamError{Stream::output, errno};
+}
+
+}  // namespace mirrorsort

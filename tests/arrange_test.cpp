@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "arrange.hpp"
+#include "test_support.hpp"
+
+namespace mirrorsort {
+namespace {
+
+using testing::make_list;
+using testing::strings_of;
+using Lines = std::vector<std::string>;
+
+Lines numbered(std::size_t n) {
+  Lines lines;
+  for (std::size_t i = 0; i < n; ++i) lines.push_back(std::to_string(i));
+  return lines;
+}
+
+TEST(ArrangeLines, TakesSourcePositionsByTheMirrorRule) {
+  const std::vector<std::vector<int>> sources = {
+      {}, {0}, {0, 0}, {0, 1, 2}, {0, 2, 2, 0}, {0, 3, 2, 1, 4}, {0, 4, 2, 2, 4, 0}, {0, 5, 2, 3, 4, 1, 6},
+  };
+  for (std::size_t n = 0; n < sources.size(); ++n) {
+    Lines expected;
+    for (const int source : sources[n]) expected.push_back(std::to_string(source));
+    EXPECT_EQ(strings_of(arrange_lines(make_list(numbered(n)))), expected) << "n = " << n;
+  }
+}
+
+TEST(ArrangeLines, LargeListsPositionByPositionSharingStorage) {
+  for (const std::size_t n : {9999u, 10000u}) {
+    const LineList sorted = make_list(numbered(n));
+    const LineList arranged = arrange_lines(sorted);
+    ASSERT_EQ(arranged.lines.size(), n);
+    EXPECT_EQ(arranged.storage, sorted.storage);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t source = i % 2 == 0 ? i : n - 1 - i;
+      // The same bytes, not a copy of them.
+      ASSERT_EQ(arranged.lines[i].data(), sorted.lines[source].data()) << i;
+      ASSERT_EQ(arranged.lines[i].size(), sorted.lines[source].size()) << i;
+    }
+  }
+}
+
+TEST(ArrangeLines, LeavesItsSourceUntouched) {
+  const Lines five = {"a", "b", "c", "d", "e"};
+  const LineList sorted = make_list(five);
+  // Rearranging in place would give a, d, c, d, e.
+  EXPECT_EQ(strings_of(arrange_lines(sorted)), (Lines{"a", "d", "c", "b", "e"}));
+  EXPECT_EQ(strings_of(sorted), five);
+}
+
+TEST(ArrangeLines, OutlivesTheListItCameFrom) {
+  LineList arranged;
+  {
+    const LineList sorted = make_list({"kept", "alive"});
+    arranged = arrange_lines(sorted);
+  }
+  EXPECT_EQ(strings_of(arranged), (Lines{"kept", "kept"}));
+}
+
+struct SortCase {
+  const char* name;
+  Lines input;
+  Lines sorted;
+};
+
+void PrintTo(const SortCase& c, std::ostream* os) { *os << c.name; }
+
+class SortLines : public ::testing::TestWithParam<SortCase> {};
+
+TEST_P(SortLines, OrdersByUnsignedBytesPrefixFirst) {
+  LineList list = make_list(GetParam().input);
+  sort_lines(list);
+  EXPECT_EQ(strings_of(list), GetParam().sorted);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrder, SortLines,
+    ::testing::Values(
+        SortCase{"none", {}, {}},
+        SortCase{"one", {"x"}, {"x"}},
+        SortCase{"fruits", {"pear", "apple", "fig", "kiwi", "plum"}, {"apple", "fig", "kiwi", "pear", "plum"}},
+        SortCase{"empty_first", {"b", "", "a", ""}, {"", "", "a", "b"}},
+        SortCase{"prefix_first", {"abcd", "abd", "abc", "ab"}, {"ab", "abc", "abcd", "abd"}},
+        SortCase{"capitals_first", {"apple", "Apple", "a", "Z"}, {"Apple", "Z", "a", "apple"}},
+        SortCase{"digits_not_numbers", {"9", "10", "100", "1"}, {"1", "10", "100", "9"}},
+        SortCase{"high_bytes_after_ascii", {"\xe9", "z", "\x80", "\x7f"}, {"z", "\x7f", "\x80", "\xe9"}},
+        SortCase{"high_bytes_inside", {"a\xff", "a\x01", "az"}, {"a\x01", "az", "a\xff"}},
+        SortCase{"nul_bytes_compared",
+                 {"a\0b"s, "a"s, "a\0a"s, "\0"s, "a\0"s},
+                 {"\0"s, "a"s, "a\0"s, "a\0a"s, "a\0b"s}},
+        SortCase{"spaces_are_bytes", {"\t", " ", "", "  "}, {"", "\t", " ", "  "}},
+        SortCase{"carriage_returns_are_bytes", {"x\r", "x", "\r"}, {"\r", "x", "x\r"}},
+        SortCase{"duplicates_stay", {"b", "a", "b", "a", "b"}, {"a", "a", "b", "b", "b"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace mirrorsort

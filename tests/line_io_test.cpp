@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "line_io.hpp"
+#include "test_support.hpp"
+
+namespace mirrorsort {
+namespace {
+
+using namespace std::string_literals;
+using Lines = std::vector<std::string>;
+
+using File = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
+
+Lines read_from_file(const std::string& input) {
+  const File file(std::tmpfile(), &std::fclose);
+  std::fwrite(input.data(), 1, input.size(), file.get());
+  std::rewind(file.get());
+  return testing::strings_of(read_lines(file.get()));
+}
+
+// A pipe has no size to read ahead of time, so storage must grow.
+Lines read_from_pipe(const std::string& input) {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  std::thread writer([&input, fd = ends[1]] {
+    for (std::size_t done = 0; done < input.size();) {
+      const auto put = write(fd, input.data() + done, input.size() - done);
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    close(fd);
+  });
+  const File file(fdopen(ends[0], "r"), &std::fclose);
+  Lines lines = testing::strings_of(read_lines(file.get()));
+  writer.join();
+  return lines;
+}
+
+struct ReadCase {
+  const char* name;
+  std::string input;
+  Lines lines;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadLines : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadLines, SplitsAtEveryLineFeedFromFileAndPipe) {
+  EXPECT_EQ(read_from_file(GetParam().input), GetParam().lines);
+  EXPECT_EQ(read_from_pipe(GetParam().input), GetParam().lines);
+}
+
+const std::string long_line(3'000'000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Splitting, ReadLines,
+    ::testing::Values(
+        ReadCase{"no_input", "", {}},
+        ReadCase{"lone_line_feed", "\n", {""}},
+        ReadCase{"two_line_feeds", "\n\n", {"", ""}},
+        ReadCase{"unterminated", "a", {"a"}},
+        ReadCase{"unterminated_last", "a\nb", {"a", "b"}},
+        ReadCase{"terminated_last", "a\nb\n", {"a", "b"}},
+        ReadCase{"blanks_kept", " \t\n\n", {" \t", ""}},
+        ReadCase{"nul_kept", "a\0b\n\0\n"s, {"a\0b"s, "\0"s}},
+        ReadCase{"carriage_returns_kept", "x\r\ny\r\nx\ry\n", {"x\r", "y\r", "x\ry"}},
+        ReadCase{"ctrl_z_is_a_byte", "a\n\x1a" "b\n", {"a", "\x1a" "b"}},
+        ReadCase{"long_line_alone", long_line, {long_line}},
+        ReadCase{"long_line_between_short", "a\n" + long_line + "\nb", {"a", long_line, "b"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadLines, ManyLinesAcrossBlocks) {
+  std::string input;
+  Lines expected;
+  for (long i = 0; i < 300'000; ++i) {
+    expected.push_back(std::to_string(i * 7919 % 100'003));
+    input += expected.back() + '\n';
+  }
+  input += "tail";
+  expected.push_back("tail");
+  EXPECT_EQ(read_from_file(input), expected);
+  EXPECT_EQ(read_from_pipe(input), expected);
+}
+
+TEST(ReadLines, DirectoryIsAReadError) {
+  const File directory(std::fopen(".", "r"), &std::fclose);
+  ASSERT_TRUE(directory);
+  try {
+    read_lines(directory.get());
+    FAIL() << "no error";
+  } catch (const StreamError& e) {
+    EXPECT_EQ(e.stream, Stream::input);
+    EXPECT_EQ(e.error, EISDIR);
+  }
+}
+
+std::string written(const Lines& lines) {
+  const File file(std::tmpfile(), &std::fclose);
+  write_lines(testing::make_list(lines), file.get());
+  std::rewind(file.get());
+  std::string bytes;
+  char chunk[65536];
+  while (std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get())) bytes.append(chunk, got);
+  return bytes;
+}
+
+TEST(WriteLines, EndsEveryLineWithOneLineFeed) {
+  const std::string big(1 << 20, 'b');
+  const std::string nearly(1'048'575, 'n');
+  const struct {
+    Lines lines;
+    std::string bytes;
+  } cases[] = {
+      {{}, ""},
+      {{""}, "\n"},
+      {{"", ""}, "\n\n"},
+      {{"a", "b"}, "a\nb\n"},
+      {{"a\0b"s, "\r"}, "a\0b\n\r\n"s},
+      {{"x", big, "y"}, "x\n" + big + "\ny\n"},
+      {{nearly, nearly, "z"}, nearly + '\n' + nearly + "\nz\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(written(c.lines), c.bytes) << c.lines.size() << " lines";
+}
+
+TEST(WriteLines, FullDeviceIsAWriteError) {
+  const File full(std::fopen("/dev/full", "w"), &std::fclose);
+  ASSERT_TRUE(full);
+  try {
+    write_lines(testing::make_list({"one line"}), full.get());
+    FAIL() << "no error";
+  } catch (const StreamError& e) {
+    EXPECT_EQ(e.stream, Stream::output);
+    EXPECT_EQ(e.error, ENOSPC);
+  }
+}
+
+}  // namespace
+}  // namespace mirrorsort

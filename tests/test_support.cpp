@@ -1,0 +1,84 @@
+#include "test_support.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "arrange.hpp"
+#include "line_io.hpp"
+
+namespace mirrorsort::testing {
+namespace {
+
+using File = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
+
+File temporary_file() {
+  File file(std::tmpfile(), &std::fclose);
+  if (!file) throw std::runtime_error("tmpfile failed");
+  return file;
+}
+
+std::string contents(std::FILE* file) {
+  std::rewind(file);
+  std::string bytes;
+  char chunk[4096];
+  while (std::size_t got = std::fread(chunk, 1, sizeof chunk, file)) bytes.append(chunk, got);
+  return bytes;
+}
+
+}  // namespace
+
+LineList make_list(const std::vector<std::string>& lines) {
+  std::size_t total = 1;
+  for (const auto& line : lines) total += line.size();
+  auto blocks = std::make_shared<TextBlocks>();
+  blocks->emplace_back(static_cast<char*>(std::malloc(total)));
+  char* next = blocks->back().get();
+  LineList list;
+  for (const auto& line : lines) {
+    std::memcpy(next, line.data(), line.size());
+    list.lines.emplace_back(next, line.size());
+    next += line.size();
+  }
+  list.storage = std::move(blocks);
+  return list;
+}
+
+std::vector<std::string> strings_of(const LineList& list) {
+  return {list.lines.begin(), list.lines.end()};
+}
+
+std::string filter_in_process(std::string_view input) {
+  const File in = temporary_file();
+  std::fwrite(input.data(), 1, input.size(), in.get());
+  std::rewind(in.get());
+  LineList lines = read_lines(in.get());
+  sort_lines(lines);
+  const LineList arranged = arrange_lines(lines);
+  const File out = temporary_file();
+  write_lines(arranged, out.get());
+  return contents(out.get());
+}
+
+std::string reference_filter(std::string_view input) {
+  std::vector<std::string> sorted;
+  std::string line;
+  for (const char byte : input) {
+    if (byte == '\n') {
+      sorted.push_back(line);
+      line.clear();
+    } else {
+      line += byte;
+    }
+  }
+  if (!line.empty()) sorted.push_back(line);
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t n = sorted.size();
+  std::string output;
+  for (std::size_t i = 0; i < n; ++i) output += (i % 2 == 0 ? sorted[i] : sorted[n - 1 - i]) + '\n';
+  return output;
+}
+
+}  // namespace mirrorsort::testing
