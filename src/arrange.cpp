@@ -1,12 +1,11 @@
 #include "arrange.hpp"
 
-#include <algorithm>
+#include "string_sort.hpp"
 
 namespace mirrorsort {
 
 void sort_lines(LineList& list) {
-  // string_view compares bytes as unsigned char, a proper prefix first.
-  std::sort(list.lines.begin(), list.lines.end());
+  sort_strings(list.lines);
 }
 
 LineList arrange_lines(const LineList& list) {

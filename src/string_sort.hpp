@@ -1,0 +1,18 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace mirrorsort {
+
+struct SortTuning {
+  // Partitioning rounds allowed per range, per doubling of its size, before
+  // the range falls back to heap sort.
+  unsigned depth_budget_per_log2 = 2;
+};
+
+// Sorts ascending by unsigned bytes, a proper prefix first; not stable, which
+// cannot be seen since equal lines are byte-for-byte identical.
+void sort_strings(std::span<std::string_view> lines, SortTuning tuning = {});
+
+}  // namespace mirrorsort
