@@ -1,5 +1,6 @@
 #include "arrange.hpp"
 
+#include "huge_pages.hpp"
 #include "string_sort.hpp"
 
 namespace mirrorsort {
@@ -14,6 +15,7 @@ LineList arrange_lines(const LineList& list) {
   LineList arranged;
   arranged.storage = list.storage;
   arranged.lines.reserve(n);
+  prefer_huge_pages(arranged.lines.data(), n * sizeof(std::string_view));
   for (std::size_t i = 0; i < n; ++i) {
     arranged.lines.push_back(i % 2 == 0 ? sorted[i] : sorted[n - 1 - i]);
   }

@@ -9,13 +9,16 @@
 #include <cstring>
 #include <new>
 
+#include "huge_pages.hpp"
+
 namespace mirrorsort {
 namespace {
 
 constexpr std::size_t min_block_size = std::size_t{64} << 10;
-// Lines are split while the bytes just read are still in cache.
+// Line feeds are counted while the bytes just read are still in cache.
 constexpr std::size_t read_chunk_size = std::size_t{1} << 20;
 constexpr std::size_t write_buffer_size = std::size_t{1} << 20;
+constexpr std::size_t write_prefetch_distance = 16;
 
 // Bytes from the current position to the end when `in` is a regular file,
 // else 0. Lets a file be read into one block of the right size.
@@ -43,52 +46,72 @@ std::size_t next_block_size(std::size_t tail, std::size_t total) {
   return wanted + wanted / 2;
 }
 
+// Reading keeps whole lines within blocks: when a block fills, the
+// unfinished line at its end moves on to the next. Lines are only found once
+// all input is in, so that the index is allocated once, at its exact size.
 struct Reader {
   TextBlocks& blocks;
-  std::vector<std::string_view>& lines;
+  std::vector<std::size_t> whole_lines_end;  // in each block before the last
   char* block = nullptr;
   std::size_t capacity = 0;
   std::size_t used = 0;
-  std::size_t line_start = 0;
+  std::size_t feeds_in_block = 0;
+  std::size_t feeds = 0;
 };
 
 void start_block(Reader& r, std::size_t capacity) {
   TextBlock fresh(reallocated(nullptr, capacity));
+  prefer_huge_pages(fresh.get(), capacity);
   r.block = fresh.get();
   r.blocks.push_back(std::move(fresh));
   r.capacity = capacity;
   r.used = 0;
-  r.line_start = 0;
+  r.feeds_in_block = 0;
 }
 
 // A full block: the unfinished line at its end needs more room.
 void make_room(Reader& r, std::size_t total) {
-  const std::size_t tail = r.used - r.line_start;
-  const std::size_t size = next_block_size(tail, total);
-  if (r.line_start == 0) {
-    // No line points into this block yet, so it may move.
+  if (r.feeds_in_block == 0) {
+    // No line ends in this block yet, so it may move.
+    const std::size_t size = next_block_size(r.used, total);
     r.block = reallocated(r.blocks.back().get(), size);
     static_cast<void>(r.blocks.back().release());
     r.blocks.back().reset(r.block);
+    prefer_huge_pages(r.block, size);
     r.capacity = size;
     return;
   }
-  const char* unfinished = r.block + r.line_start;
-  start_block(r, size);
+  std::size_t end = r.used;
+  while (r.block[end - 1] != '\n') --end;
+  const std::size_t tail = r.used - end;
+  const char* unfinished = r.block + end;
+  r.whole_lines_end.push_back(end);
+  start_block(r, next_block_size(tail, total));
   std::memcpy(r.block, unfinished, tail);
   r.used = tail;
 }
 
-void split_lines(Reader& r, std::size_t end) {
-  const char* scan = r.block + r.used;
-  const char* const stop = r.block + end;
-  while (const auto* feed = static_cast<const char*>(std::memchr(scan, '\n', stop - scan))) {
-    const char* start = r.block + r.line_start;
-    r.lines.emplace_back(start, static_cast<std::size_t>(feed - start));
-    scan = feed + 1;
-    r.line_start = static_cast<std::size_t>(scan - r.block);
+// Appends the lines ended by a feed in [start, end); returns where the
+// bytes after the last of them begin.
+const char* split_lines(const char* start, const char* end, std::vector<std::string_view>& lines) {
+  while (const auto* feed = static_cast<const char*>(std::memchr(start, '\n', end - start))) {
+    lines.emplace_back(start, static_cast<std::size_t>(feed - start));
+    start = feed + 1;
   }
-  r.used = end;
+  return start;
+}
+
+void find_lines(const Reader& r, std::vector<std::string_view>& lines) {
+  const bool unterminated = r.used > 0 && r.block[r.used - 1] != '\n';
+  lines.reserve(r.feeds + (unterminated ? 1 : 0));
+  prefer_huge_pages(lines.data(), lines.capacity() * sizeof(std::string_view));
+  for (std::size_t b = 0; b < r.whole_lines_end.size(); ++b) {
+    const char* start = r.blocks[b].get();
+    split_lines(start, start + r.whole_lines_end[b], lines);
+  }
+  const char* end = r.block + r.used;
+  const char* last = split_lines(r.block, end, lines);
+  if (last != end) lines.emplace_back(last, static_cast<std::size_t>(end - last));
 }
 
 void write_all(std::FILE* out, const char* data, std::size_t size) {
@@ -107,8 +130,7 @@ void write_all(std::FILE* out, const char* data, std::size_t size) {
 
 LineList read_lines(std::FILE* in) {
   auto blocks = std::make_shared<TextBlocks>();
-  LineList list;
-  Reader r{*blocks, list.lines};
+  Reader r{*blocks};
   // One byte more than the file holds, so its end is seen without growing.
   start_block(r, std::max(bytes_left_in_file(in) + 1, min_block_size));
   std::size_t total = 0;
@@ -116,7 +138,10 @@ LineList read_lines(std::FILE* in) {
     if (r.used == r.capacity) make_room(r, total);
     const std::size_t wanted = std::min(read_chunk_size, r.capacity - r.used);
     const std::size_t got = std::fread(r.block + r.used, 1, wanted, in);
-    split_lines(r, r.used + got);
+    const auto feeds = static_cast<std::size_t>(std::count(r.block + r.used, r.block + r.used + got, '\n'));
+    r.feeds_in_block += feeds;
+    r.feeds += feeds;
+    r.used += got;
     total += got;
     if (got == wanted) continue;
     if (!std::ferror(in)) break;
@@ -124,9 +149,8 @@ LineList read_lines(std::FILE* in) {
     if (error != EINTR) throw StreamError{Stream::input, error};
     std::clearerr(in);
   }
-  if (r.line_start < r.used) {
-    list.lines.emplace_back(r.block + r.line_start, r.used - r.line_start);
-  }
+  LineList list;
+  find_lines(r, list.lines);
   list.storage = std::move(blocks);
   return list;
 }
@@ -135,7 +159,11 @@ void write_lines(const LineList& list, std::FILE* out) {
   if (!list.lines.empty()) {
     const auto buffer = std::make_unique_for_overwrite<char[]>(write_buffer_size);
     std::size_t used = 0;
-    for (const std::string_view line : list.lines) {
+    const std::size_t n = list.lines.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      // Sorted lines lie scattered over the input: fetch ahead of the copy.
+      if (i + write_prefetch_distance < n) __builtin_prefetch(list.lines[i + write_prefetch_distance].data());
+      const std::string_view line = list.lines[i];
       if (line.size() >= write_buffer_size - used) {
         write_all(out, buffer.get(), used);
         used = 0;

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <memory>
 
+#include "huge_pages.hpp"
+
 namespace mirrorsort {
 namespace {
 
@@ -30,6 +32,10 @@ constexpr Key length_mask = 0xff;
 constexpr Key goes_on = chunk_bytes;  // the low byte of a key that does not end its line
 // Below this size insertion sort beats partitioning on the benchmark's words.
 constexpr std::size_t insertion_limit = 16;
+// From this size on a range is split by a radix pass over one key byte,
+// which needs no comparisons and moves each entry about once.
+constexpr std::size_t radix_limit = 4096;
+constexpr std::size_t prefetch_distance = 16;
 // Above this size the pivot is a median of three medians of three.
 constexpr std::size_t ninther_limit = 128;
 
@@ -215,41 +221,108 @@ struct Sorter {
     sort_range(range, fresh_budget(range));
   }
 
+  // What is left of a range once its other parts are sorted: to loop on,
+  // and whether its lines agree on the whole key and so go on deeper.
+  struct Rest {
+    Range range;
+    bool deeper;
+  };
+
+  // Partitions three ways around a median key, sorts the two smaller parts
+  // and returns the largest.
+  Rest quick_split(Range range, unsigned budget) {
+    const Key p = pivot(range.lo, range.hi);
+    std::size_t lt, gt;
+    partition(range.lo, range.hi, p, lt, gt);
+    const Range less{range.lo, lt, range.depth}, greater{gt, range.hi, range.depth};
+    // The equal part goes deeper unless its lines end here, being identical.
+    const Range equal{lt, gt, range.depth + chunk_bytes};
+    const Range none{0, 0, range.depth};
+    const Range* largest = &less;
+    if (greater.size() > largest->size()) largest = &greater;
+    if (equal.size() > largest->size()) largest = &equal;
+    if (largest != &less) sort_range(less, budget);
+    if (largest != &greater) sort_range(greater, budget);
+    if (largest == &equal) return {ends_line(p) ? none : equal, true};
+    if (!ends_line(p) && equal.size() > 1) descend(equal);
+    return {*largest, false};
+  }
+
+  // Distributes the range into 256 buckets by the first key byte on which
+  // its lines differ (an in-place American flag sort), sorts every bucket
+  // but the largest and returns that one.
+  Rest radix_split(Range range, unsigned budget) {
+    const Key first = keys[range.lo];
+    Key differing = 0;
+    for (std::size_t i = range.lo; i < range.hi; ++i) differing |= keys[i] ^ first;
+    if (differing == 0) return {ends_line(first) ? Range{0, 0, 0} : Range{range.lo, range.hi, range.depth + chunk_bytes}, true};
+    const int shift = 56 - std::countl_zero(differing) / 8 * 8;
+    const auto bucket_of = [shift](Key key) { return static_cast<std::size_t>(key >> shift) & 0xff; };
+
+    std::size_t next[256] = {}, end[256];
+    for (std::size_t i = range.lo; i < range.hi; ++i) ++next[bucket_of(keys[i])];
+    for (std::size_t b = 0, at = range.lo; b < 256; ++b) {
+      at += next[b];
+      end[b] = at;
+      next[b] = at - next[b];
+    }
+    for (std::size_t b = 0; b < 256; ++b) {
+      for (; next[b] < end[b]; ++next[b]) {
+        Key key = keys[next[b]];
+        std::string_view line = lines[next[b]];
+        // Follow the cycle until an entry that belongs here comes back.
+        for (std::size_t home = bucket_of(key); home != b; home = bucket_of(key)) {
+          const std::size_t slot = next[home]++;
+          // Each bucket fills front to back: fetch its next entries early, as
+          // the cycle's chain of dependent loads would otherwise wait on each.
+          __builtin_prefetch(keys + slot + prefetch_distance);
+          __builtin_prefetch(lines + slot + prefetch_distance);
+          std::swap(key, keys[slot]);
+          std::swap(line, lines[slot]);
+        }
+        keys[next[b]] = key;
+        lines[next[b]] = line;
+      }
+    }
+
+    // On the last key byte a bucket's keys are whole and equal.
+    const bool whole_key = shift == 0;
+    Range largest{0, 0, range.depth};
+    for (std::size_t b = 0, start = range.lo; b < 256; start = end[b++]) {
+      Range bucket{start, end[b], range.depth};
+      if (bucket.size() < 2 || (whole_key && ends_line(keys[start]))) continue;
+      if (bucket.size() > largest.size()) std::swap(bucket, largest);
+      if (bucket.size() < 2) continue;
+      if (whole_key) {
+        descend({bucket.lo, bucket.hi, range.depth + chunk_bytes});
+      } else {
+        sort_range(bucket, budget);
+      }
+    }
+    if (whole_key) largest.depth += chunk_bytes;
+    return {largest, whole_key};
+  }
+
   // Keys in the range hold its bytes from the range's depth.
   void sort_range(Range range, unsigned budget) {
     for (;;) {
-      auto [lo, hi, depth] = range;
-      if (range.size() < insertion_limit) return insertion_sort(lo, hi, depth);
-      Range next{0, 0, depth + chunk_bytes};
-      if (in_key_order(lo, hi)) {
-        next = sort_runs_but_longest(lo, hi, depth);
+      if (range.size() < insertion_limit) return insertion_sort(range.lo, range.hi, range.depth);
+      Rest rest;
+      if (in_key_order(range.lo, range.hi)) {
+        rest = {sort_runs_but_longest(range.lo, range.hi, range.depth), true};
+      } else if (range.size() >= radix_limit) {
+        rest = radix_split(range, budget);
       } else if (budget == 0) {
-        return heap_sort(lo, hi, depth);
+        return heap_sort(range.lo, range.hi, range.depth);
       } else {
-        --budget;
-        const Key p = pivot(lo, hi);
-        std::size_t lt, gt;
-        partition(lo, hi, p, lt, gt);
-        const Range less{lo, lt, depth}, greater{gt, hi, depth};
-        const Range equal{lt, gt, depth + chunk_bytes};
-        const bool equal_is_done = ends_line(p);  // its lines are identical
-        // Recurse into the two smaller parts and loop on the largest.
-        const Range* largest = &less;
-        if (greater.size() > largest->size()) largest = &greater;
-        if (equal.size() > largest->size()) largest = &equal;
-        if (largest != &less) sort_range(less, budget);
-        if (largest != &greater) sort_range(greater, budget);
-        if (largest != &equal && !equal_is_done && equal.size() > 1) descend(equal);
-        if (largest != &equal) {
-          range = *largest;
-          continue;
-        }
-        if (equal_is_done) return;
-        next = equal;
+        rest = quick_split(range, --budget);
       }
-      if (next.size() < 2) return;
-      range = enter(next);
-      budget = fresh_budget(range);
+      if (rest.range.size() < 2) return;
+      range = rest.range;
+      if (rest.deeper) {
+        range = enter(range);
+        budget = fresh_budget(range);
+      }
     }
   }
 };
@@ -259,6 +332,7 @@ struct Sorter {
 void sort_strings(std::span<std::string_view> lines, SortTuning tuning) {
   if (lines.size() < 2) return;
   const auto keys = std::make_unique_for_overwrite<Key[]>(lines.size());
+  prefer_huge_pages(keys.get(), lines.size() * sizeof(Key));
   Sorter{lines.data(), keys.get(), tuning}.descend({0, lines.size(), 0});
 }
 
