@@ -1,6 +1,5 @@
 #include "arrange.hpp"
 
-#include "huge_pages.hpp"
 #include "string_sort.hpp"
 
 namespace mirrorsort {
@@ -15,7 +14,6 @@ LineList arrange_lines(const LineList& list) {
   LineList arranged;
   arranged.storage = list.storage;
   arranged.lines.reserve(n);
-  prefer_huge_pages(arranged.lines.data(), n * sizeof(std::string_view));
   for (std::size_t i = 0; i < n; ++i) {
     arranged.lines.push_back(i % 2 == 0 ? sorted[i] : sorted[n - 1 - i]);
   }

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <new>
 
-#include "huge_pages.hpp"
-
 namespace mirrorsort {
 namespace {
 
@@ -61,7 +59,6 @@ struct Reader {
 
 void start_block(Reader& r, std::size_t capacity) {
   TextBlock fresh(reallocated(nullptr, capacity));
-  prefer_huge_pages(fresh.get(), capacity);
   r.block = fresh.get();
   r.blocks.push_back(std::move(fresh));
   r.capacity = capacity;
@@ -77,7 +74,6 @@ void make_room(Reader& r, std::size_t total) {
     r.block = reallocated(r.blocks.back().get(), size);
     static_cast<void>(r.blocks.back().release());
     r.blocks.back().reset(r.block);
-    prefer_huge_pages(r.block, size);
     r.capacity = size;
     return;
   }
@@ -104,7 +100,6 @@ const char* split_lines(const char* start, const char* end, std::vector<std::str
 void find_lines(const Reader& r, std::vector<std::string_view>& lines) {
   const bool unterminated = r.used > 0 && r.block[r.used - 1] != '\n';
   lines.reserve(r.feeds + (unterminated ? 1 : 0));
-  prefer_huge_pages(lines.data(), lines.capacity() * sizeof(std::string_view));
   for (std::size_t b = 0; b < r.whole_lines_end.size(); ++b) {
     const char* start = r.blocks[b].get();
     split_lines(start, start + r.whole_lines_end[b], lines);
@@ -130,7 +125,7 @@ void write_all(std::FILE* out, const char* data, std::size_t size) {
 
 LineList read_lines(std::FILE* in) {
   auto blocks = std::make_shared<TextBlocks>();
-  Reader r{*blocks};
+  Reader r{*blocks, {}};
   // One byte more than the file holds, so its end is seen without growing.
   start_block(r, std::max(bytes_left_in_file(in) + 1, min_block_size));
   std::size_t total = 0;

@@ -20,8 +20,6 @@
 #include <cstring>
 #include <memory>
 
-#include "huge_pages.hpp"
-
 namespace mirrorsort {
 namespace {
 
@@ -33,8 +31,9 @@ constexpr Key goes_on = chunk_bytes;  // the low byte of a key that does not end
 // Below this size insertion sort beats partitioning on the benchmark's words.
 constexpr std::size_t insertion_limit = 16;
 // From this size on a range is split by a radix pass over one key byte,
-// which needs no comparisons and moves each entry about once.
-constexpr std::size_t radix_limit = 4096;
+// which needs no comparisons and moves each entry about once; 256 measured
+// fastest of 64 to 4096 on the benchmark's words and logs.
+constexpr std::size_t radix_limit = 256;
 constexpr std::size_t prefetch_distance = 16;
 // Above this size the pivot is a median of three medians of three.
 constexpr std::size_t ninther_limit = 128;
@@ -332,7 +331,6 @@ struct Sorter {
 void sort_strings(std::span<std::string_view> lines, SortTuning tuning) {
   if (lines.size() < 2) return;
   const auto keys = std::make_unique_for_overwrite<Key[]>(lines.size());
-  prefer_huge_pages(keys.get(), lines.size() * sizeof(Key));
   Sorter{lines.data(), keys.get(), tuning}.descend({0, lines.size(), 0});
 }
 
