@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   } else if (set == "equal") emit_lines(random, 10'000'000, [](Random&) { return std::string("all lines equal"); });
   else if (set == "prefix400") emit_lines(random, 500'000, prefixed);
   else if (set == "one_line") emit(std::string(200'000'000, 'l'));
-  else if (set == "mix") emit_lines(random, 14'000'000, mixed);
+  else if (set == "mix") emit_lines(random, 10'000'000, mixed);
   else {
     std::fprintf(stderr, "generate: unknown set %s\n", set.c_str());
     return 2;

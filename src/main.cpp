@@ -16,7 +16,13 @@ constexpr int exit_out_of_memory = 3;  // the status the Windows runtime gives
 
 // A reader that went away or an output closed on purpose is not a failure:
 // the rest of the output is simply not wanted.
-bool output_gone(int error) { return error == EPIPE || error == EBADF; }
+bool output_gone(int error) {
+#ifdef _WIN32
+  // The Windows runtime reports a write to a pipe whose reader has gone as EINVAL.
+  if (error == EINVAL) return true;
+#endif
+  return error == EPIPE || error == EBADF;
+}
 
 int report_stream_error(const mirrorsort::StreamError& e) {
   const bool writing = e.stream == mirrorsort::Stream::output;

@@ -18,6 +18,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace mirrorsort {
@@ -329,7 +330,12 @@ struct Sorter {
 }  // namespace
 
 void sort_strings(std::span<std::string_view> lines, SortTuning tuning) {
-  if (lines.size() < 2) return;
+  // Input that comes sorted, either way, costs one pass and no keys.
+  if (std::is_sorted(lines.begin(), lines.end())) return;
+  if (std::is_sorted(lines.begin(), lines.end(), std::greater<>())) {
+    std::reverse(lines.begin(), lines.end());
+    return;
+  }
   const auto keys = std::make_unique_for_overwrite<Key[]>(lines.size());
   Sorter{lines.data(), keys.get(), tuning}.descend({0, lines.size(), 0});
 }

@@ -25,10 +25,11 @@ Pipe make_pipe() {
   return {ends[0], ends[1]};
 }
 
-std::string temporary_input(const std::string& bytes) {
+std::string temporary_input(const std::string& bytes, off_t sparse_size) {
   char path[] = "/tmp/mirrorsort-input-XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) throw std::runtime_error("mkstemp failed");
+  if (ftruncate(fd, sparse_size) != 0) throw std::runtime_error("ftruncate failed");
   for (std::size_t done = 0; done < bytes.size();) {
     const auto put = write(fd, bytes.data() + done, bytes.size() - done);
     if (put <= 0) throw std::runtime_error("writing the input file failed");
@@ -56,7 +57,8 @@ std::string temporary_input(const std::string& bytes) {
 int input_fd(const Invocation& how, const std::string& file, const Pipe& feed) {
   switch (how.input_kind) {
     case Input::pipe: return feed.read;
-    case Input::file: return open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    case Input::file:
+    case Input::huge_sparse_file: return open(file.c_str(), O_RDONLY | O_CLOEXEC);
     case Input::directory: return open("/", O_RDONLY | O_CLOEXEC);
     case Input::closed: return -1;
   }
@@ -106,17 +108,30 @@ void exchange(const Invocation& how, int feed, int collect, int errors, Outcome&
   }
 }
 
+const char* wine_exe() { return std::getenv("MIRRORSORT_WINE_EXE"); }
+
+std::vector<std::string> program_command() {
+  if (!testing_windows_build()) return {MIRRORSORT_PATH};
+  // With only the 64-bit loader, Wine runs a 32-bit exe as a silent no-op.
+  if (access("/usr/lib/wine/wine", X_OK) != 0) throw std::runtime_error("no 32-bit Wine loader");
+  return {"/usr/bin/wine", wine_exe()};
+}
+
 }  // namespace
+
+bool testing_windows_build() { return wine_exe() != nullptr && *wine_exe() != '\0'; }
 
 Outcome run_mirrorsort(const Invocation& how) {
   std::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> words = {MIRRORSORT_PATH};
+  std::vector<std::string> words = program_command();
   words.insert(words.end(), how.args.begin(), how.args.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  const std::string file = how.input_kind == Input::file ? temporary_input(how.input) : "";
+  const std::string file = how.input_kind == Input::file               ? temporary_input(how.input, 0)
+                           : how.input_kind == Input::huge_sparse_file ? temporary_input("", off_t{5} << 30)
+                                                                       : "";
   Pipe feed = how.input_kind == Input::pipe ? make_pipe() : Pipe{};
   Pipe collect = make_pipe();
   Pipe errors = make_pipe();

@@ -6,7 +6,8 @@
 
 namespace mirrorsort::testing {
 
-enum class Input { pipe, file, closed, directory };
+// huge_sparse_file: 5 GiB of NUL bytes that take no room on disk.
+enum class Input { pipe, file, huge_sparse_file, closed, directory };
 enum class Output { pipe, full_device, closed, reader_leaves_early };
 
 struct Invocation {
@@ -23,7 +24,11 @@ struct Outcome {
   std::string err;
 };
 
-// Runs the built program once, feeding and collecting its streams.
+// Runs the built program once, feeding and collecting its streams: the
+// native build, or the Windows build under Wine when MIRRORSORT_WINE_EXE
+// names one.
 Outcome run_mirrorsort(const Invocation& invocation);
+
+bool testing_windows_build();
 
 }  // namespace mirrorsort::testing
