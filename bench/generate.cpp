@@ -23,7 +23,8 @@ std::string word(Random& random) {
 std::string log_line(Random& random) {
   char line[160];
   const std::size_t seconds = uniform(random, 0, 7199);
-  std::snprintf(line, sizeof line, "2026-12-20T%02zu:%02zu:%02zu.%06zu host-%02zu app[%zu]: request %s took %zu ms",
+  std::snprintf(line, sizeof line,
+                "2026-12-20T%02zu:%02zu:%02zu.%06zu host-%02zu app[%zu]: request %s took %zu ms",
                 2 + seconds / 3600, seconds / 60 % 60, seconds % 60, uniform(random, 0, 999999),
                 uniform(random, 1, 12), uniform(random, 1000, 1015), word(random).c_str(),
                 uniform(random, 1, 5000));
@@ -31,7 +32,8 @@ std::string log_line(Random& random) {
 }
 
 std::string url(Random& random) {
-  static const char* const sections[] = {"products", "users", "search", "static/img", "api/v2/orders"};
+  static const char* const sections[] = {"products", "users", "search", "static/img",
+                                         "api/v2/orders"};
   std::string u = "https://www.example.com/";
   u += sections[uniform(random, 0, 4)];
   for (std::size_t depth = uniform(random, 1, 3); depth > 0; --depth) u += '/' + word(random);
@@ -70,12 +72,18 @@ void emit_ordered(Random& random, std::size_t count, bool reverse) {
 
 std::string mixed(Random& random) {
   switch (uniform(random, 0, 5)) {
-    case 0: return word(random);
-    case 1: return log_line(random);
-    case 2: return url(random);
-    case 3: return binary(random);
-    case 4: return prefixed(random);
-    default: return "the same line";
+    case 0:
+      return word(random);
+    case 1:
+      return log_line(random);
+    case 2:
+      return url(random);
+    case 3:
+      return binary(random);
+    case 4:
+      return prefixed(random);
+    default:
+      return "the same line";
   }
 }
 
@@ -88,20 +96,30 @@ int main(int argc, char** argv) {
   }
   const std::string set = argv[1];
   Random random(20261220);
-  if (set == "words") emit_lines(random, 10'000'000, word);
-  else if (set == "logs") emit_lines(random, 2'000'000, log_line);
-  else if (set == "urls") emit_lines(random, 3'000'000, url);
-  else if (set == "binary") emit_lines(random, 5'000'000, binary);
-  else if (set == "sorted") emit_ordered(random, 10'000'000, false);
-  else if (set == "reversed") emit_ordered(random, 10'000'000, true);
+  if (set == "words")
+    emit_lines(random, 10'000'000, word);
+  else if (set == "logs")
+    emit_lines(random, 2'000'000, log_line);
+  else if (set == "urls")
+    emit_lines(random, 3'000'000, url);
+  else if (set == "binary")
+    emit_lines(random, 5'000'000, binary);
+  else if (set == "sorted")
+    emit_ordered(random, 10'000'000, false);
+  else if (set == "reversed")
+    emit_ordered(random, 10'000'000, true);
   else if (set == "duplicates") {
     std::vector<std::string> few;
     for (int i = 0; i < 8; ++i) few.push_back(word(random));
     emit_lines(random, 10'000'000, [&](Random& r) { return few[uniform(r, 0, few.size() - 1)]; });
-  } else if (set == "equal") emit_lines(random, 10'000'000, [](Random&) { return std::string("all lines equal"); });
-  else if (set == "prefix400") emit_lines(random, 500'000, prefixed);
-  else if (set == "one_line") emit(std::string(200'000'000, 'l'));
-  else if (set == "mix") emit_lines(random, 10'000'000, mixed);
+  } else if (set == "equal")
+    emit_lines(random, 10'000'000, [](Random&) { return std::string("all lines equal"); });
+  else if (set == "prefix400")
+    emit_lines(random, 500'000, prefixed);
+  else if (set == "one_line")
+    emit(std::string(200'000'000, 'l'));
+  else if (set == "mix")
+    emit_lines(random, 10'000'000, mixed);
   else {
     std::fprintf(stderr, "generate: unknown set %s\n", set.c_str());
     return 2;

@@ -4,9 +4,7 @@
 
 namespace mirrorsort {
 
-void sort_lines(LineList& list) {
-  sort_strings(list.lines);
-}
+void sort_lines(LineList& list) { sort_strings(list.lines); }
 
 LineList arrange_lines(const LineList& list) {
   const std::vector<std::string_view>& sorted = list.lines;

@@ -133,7 +133,8 @@ LineList read_lines(std::FILE* in) {
     if (r.used == r.capacity) make_room(r, total);
     const std::size_t wanted = std::min(read_chunk_size, r.capacity - r.used);
     const std::size_t got = std::fread(r.block + r.used, 1, wanted, in);
-    const auto feeds = static_cast<std::size_t>(std::count(r.block + r.used, r.block + r.used + got, '\n'));
+    const auto feeds =
+        static_cast<std::size_t>(std::count(r.block + r.used, r.block + r.used + got, '\n'));
     r.feeds_in_block += feeds;
     r.feeds += feeds;
     r.used += got;
@@ -157,7 +158,8 @@ void write_lines(const LineList& list, std::FILE* out) {
     const std::size_t n = list.lines.size();
     for (std::size_t i = 0; i < n; ++i) {
       // Sorted lines lie scattered over the input: fetch ahead of the copy.
-      if (i + write_prefetch_distance < n) __builtin_prefetch(list.lines[i + write_prefetch_distance].data());
+      if (i + write_prefetch_distance < n)
+        __builtin_prefetch(list.lines[i + write_prefetch_distance].data());
       const std::string_view line = list.lines[i];
       if (line.size() >= write_buffer_size - used) {
         write_all(out, buffer.get(), used);

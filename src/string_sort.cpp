@@ -97,7 +97,8 @@ struct Sorter {
 
   bool entry_less(Key key, std::string_view line, std::size_t other, std::size_t depth) const {
     if (key != keys[other]) return key < keys[other];
-    return !ends_line(key) && from(line, depth + chunk_bytes) < from(lines[other], depth + chunk_bytes);
+    return !ends_line(key) &&
+           from(line, depth + chunk_bytes) < from(lines[other], depth + chunk_bytes);
   }
 
   void insertion_sort(std::size_t lo, std::size_t hi, std::size_t depth) {
@@ -207,7 +208,8 @@ struct Sorter {
   // Lines in the range agree up to its depth: skip what else they all share
   // and load the keys of the bytes that follow.
   Range enter(Range range) {
-    if (range.size() >= insertion_limit) range.depth += shared_prefix(range.lo, range.hi, range.depth);
+    if (range.size() >= insertion_limit)
+      range.depth += shared_prefix(range.lo, range.hi, range.depth);
     for (std::size_t i = range.lo; i < range.hi; ++i) keys[i] = key_at(lines[i], range.depth);
     return range;
   }
@@ -255,9 +257,14 @@ struct Sorter {
     const Key first = keys[range.lo];
     Key differing = 0;
     for (std::size_t i = range.lo; i < range.hi; ++i) differing |= keys[i] ^ first;
-    if (differing == 0) return {ends_line(first) ? Range{0, 0, 0} : Range{range.lo, range.hi, range.depth + chunk_bytes}, true};
+    if (differing == 0)
+      return {
+          ends_line(first) ? Range{0, 0, 0} : Range{range.lo, range.hi, range.depth + chunk_bytes},
+          true};
     const int shift = 56 - std::countl_zero(differing) / 8 * 8;
-    const auto bucket_of = [shift](Key key) { return static_cast<std::size_t>(key >> shift) & 0xff; };
+    const auto bucket_of = [shift](Key key) {
+      return static_cast<std::size_t>(key >> shift) & 0xff;
+    };
 
     std::size_t next[256] = {}, end[256];
     for (std::size_t i = range.lo; i < range.hi; ++i) ++next[bucket_of(keys[i])];

@@ -1,9 +1,10 @@
+#include "arrange.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "arrange.hpp"
 #include "test_support.hpp"
 
 namespace mirrorsort {
@@ -21,7 +22,14 @@ Lines numbered(std::size_t n) {
 
 TEST(ArrangeLines, TakesSourcePositionsByTheMirrorRule) {
   const std::vector<std::vector<int>> sources = {
-      {}, {0}, {0, 0}, {0, 1, 2}, {0, 2, 2, 0}, {0, 3, 2, 1, 4}, {0, 4, 2, 2, 4, 0}, {0, 5, 2, 3, 4, 1, 6},
+      {},
+      {0},
+      {0, 0},
+      {0, 1, 2},
+      {0, 2, 2, 0},
+      {0, 3, 2, 1, 4},
+      {0, 4, 2, 2, 4, 0},
+      {0, 5, 2, 3, 4, 1, 6},
   };
   for (std::size_t n = 0; n < sources.size(); ++n) {
     Lines expected;
@@ -83,14 +91,16 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     ByteOrder, SortLines,
     ::testing::Values(
-        SortCase{"none", {}, {}},
-        SortCase{"one", {"x"}, {"x"}},
-        SortCase{"fruits", {"pear", "apple", "fig", "kiwi", "plum"}, {"apple", "fig", "kiwi", "pear", "plum"}},
+        SortCase{"none", {}, {}}, SortCase{"one", {"x"}, {"x"}},
+        SortCase{"fruits",
+                 {"pear", "apple", "fig", "kiwi", "plum"},
+                 {"apple", "fig", "kiwi", "pear", "plum"}},
         SortCase{"empty_first", {"b", "", "a", ""}, {"", "", "a", "b"}},
         SortCase{"prefix_first", {"abcd", "abd", "abc", "ab"}, {"ab", "abc", "abcd", "abd"}},
         SortCase{"capitals_first", {"apple", "Apple", "a", "Z"}, {"Apple", "Z", "a", "apple"}},
         SortCase{"digits_not_numbers", {"9", "10", "100", "1"}, {"1", "10", "100", "9"}},
-        SortCase{"high_bytes_after_ascii", {"\xe9", "z", "\x80", "\x7f"}, {"z", "\x7f", "\x80", "\xe9"}},
+        SortCase{
+            "high_bytes_after_ascii", {"\xe9", "z", "\x80", "\x7f"}, {"z", "\x7f", "\x80", "\xe9"}},
         SortCase{"high_bytes_inside", {"a\xff", "a\x01", "az"}, {"a\x01", "az", "a\xff"}},
         SortCase{"nul_bytes_compared",
                  {"a\0b"s, "a"s, "a\0a"s, "\0"s, "a\0"s},

@@ -31,7 +31,8 @@ class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
 
 TEST_P(EndToEnd, WritesTheArrangedLinesFromPipeAndFile) {
   for (const Input kind : {Input::pipe, Input::file}) {
-    const Outcome got = run_mirrorsort({.input = GetParam().input, .input_kind = kind, .args = GetParam().args});
+    const Outcome got =
+        run_mirrorsort({.input = GetParam().input, .input_kind = kind, .args = GetParam().args});
     EXPECT_EQ(got.out, GetParam().output.here()) << (kind == Input::pipe ? "pipe" : "file");
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.status, 0);
@@ -39,13 +40,13 @@ TEST_P(EndToEnd, WritesTheArrangedLinesFromPipeAndFile) {
 }
 
 const std::string fruits = "pear\napple\nfig\nkiwi\nplum\n";
-const Expected arranged_fruits = {"apple\npear\nkiwi\nfig\nplum\n", "apple\r\npear\r\nkiwi\r\nfig\r\nplum\r\n"};
+const Expected arranged_fruits = {"apple\npear\nkiwi\nfig\nplum\n",
+                                  "apple\r\npear\r\nkiwi\r\nfig\r\nplum\r\n"};
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, EndToEnd,
     ::testing::Values(
-        EndToEndCase{"fruits", fruits, arranged_fruits},
-        EndToEndCase{"empty", "", {"", ""}},
+        EndToEndCase{"fruits", fruits, arranged_fruits}, EndToEndCase{"empty", "", {"", ""}},
         EndToEndCase{"lone_line_feed", "\n", {"\n", "\r\n"}},
         EndToEndCase{"unterminated_line_gets_its_feed", "a", {"a\n", "a\r\n"}},
         EndToEndCase{"two_lines_give_the_smaller_twice", "b\na\n", {"a\na\n", "a\r\na\r\n"}},
@@ -53,9 +54,19 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{"three_lines_stay_sorted", "c\na\nb", {"a\nb\nc\n", "a\r\nb\r\nc\r\n"}},
         EndToEndCase{"crlf_ends_a_line_only_on_windows", "x\r\nx\n", {"x\nx\n", "x\r\nx\r\n"}},
         EndToEndCase{"bare_carriage_return_stays", "x\ry\n", {"x\ry\n", "x\ry\r\n"}},
-        EndToEndCase{"ctrl_z_ends_input_only_on_windows", "a\n\x1a" "b\n", {"\x1a" "b\n\x1a" "b\n", "a\r\n"}},
-        EndToEndCase{"nul_bytes_kept", "b\0\n\0a\na\n"s, {"\0a\na\nb\0\n"s, "\0a\r\na\r\nb\0\r\n"s}},
-        EndToEndCase{"arguments_ignored", fruits, arranged_fruits, {"-r", "--help", "no such file", "\xe9"}}),
+        EndToEndCase{"ctrl_z_ends_input_only_on_windows",
+                     "a\n\x1a"
+                     "b\n",
+                     {"\x1a"
+                      "b\n\x1a"
+                      "b\n",
+                      "a\r\n"}},
+        EndToEndCase{
+            "nul_bytes_kept", "b\0\n\0a\na\n"s, {"\0a\na\nb\0\n"s, "\0a\r\na\r\nb\0\r\n"s}},
+        EndToEndCase{"arguments_ignored",
+                     fruits,
+                     arranged_fruits,
+                     {"-r", "--help", "no such file", "\xe9"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string many_lines(std::size_t count) {
@@ -92,16 +103,29 @@ const std::string unreadable_on_windows = "mirrorsort: read error: Invalid argum
 INSTANTIATE_TEST_SUITE_P(
     Streams, Failures,
     ::testing::Values(
-        FailureCase{"directory_on_input", {.input_kind = Input::directory}, 2,
+        FailureCase{"directory_on_input",
+                    {.input_kind = Input::directory},
+                    2,
                     {"mirrorsort: read error: Is a directory\n", unreadable_on_windows}},
-        FailureCase{"closed_input", {.input_kind = Input::closed}, 2,
+        FailureCase{"closed_input",
+                    {.input_kind = Input::closed},
+                    2,
                     {"mirrorsort: read error: Bad file descriptor\n", unreadable_on_windows}},
-        FailureCase{"full_disk", {.input = "b\na\n", .output_kind = Output::full_device}, 2, disk_full},
+        FailureCase{
+            "full_disk", {.input = "b\na\n", .output_kind = Output::full_device}, 2, disk_full},
         // Less than one output block: only the final flush can see the error.
-        FailureCase{"full_disk_on_final_flush", {.input = "x", .output_kind = Output::full_device}, 2, disk_full},
-        FailureCase{"closed_output_is_quiet", {.input = "b\na\n", .output_kind = Output::closed}, 0, {"", ""}},
+        FailureCase{"full_disk_on_final_flush",
+                    {.input = "x", .output_kind = Output::full_device},
+                    2,
+                    disk_full},
+        FailureCase{"closed_output_is_quiet",
+                    {.input = "b\na\n", .output_kind = Output::closed},
+                    0,
+                    {"", ""}},
         FailureCase{"reader_leaving_is_quiet",
-                    {.input = many_lines(2'000'000), .output_kind = Output::reader_leaves_early}, 0, {"", ""}}),
+                    {.input = many_lines(2'000'000), .output_kind = Output::reader_leaves_early},
+                    0,
+                    {"", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -121,14 +145,18 @@ struct MemoryCase {
 // 32-bit Windows build runs out of its 4 GiB address space by itself.
 std::vector<MemoryCase> memory_cases() {
   if (testing_windows_build()) {
-    return {{"file_larger_than_the_address_space", {.input_kind = Input::huge_sparse_file}},
-            {"line_index_larger_than_the_address_space", {.input = std::string(500'000'000, '\n')}}};
+    return {
+        {"file_larger_than_the_address_space", {.input_kind = Input::huge_sparse_file}},
+        {"line_index_larger_than_the_address_space", {.input = std::string(500'000'000, '\n')}}};
   }
   constexpr std::size_t cap = std::size_t{64} << 20;
   return {
-      {"one_line_larger_than_the_cap", {.input = std::string(80 << 20, 'x'), .address_space_limit = cap}},
-      {"file_larger_than_the_cap", {.input_kind = Input::huge_sparse_file, .address_space_limit = cap}},
-      {"line_index_outgrows_the_cap", {.input = std::string(20 << 20, '\n'), .address_space_limit = cap}},
+      {"one_line_larger_than_the_cap",
+       {.input = std::string(80 << 20, 'x'), .address_space_limit = cap}},
+      {"file_larger_than_the_cap",
+       {.input_kind = Input::huge_sparse_file, .address_space_limit = cap}},
+      {"line_index_outgrows_the_cap",
+       {.input = std::string(20 << 20, '\n'), .address_space_limit = cap}},
   };
 }
 

@@ -1,3 +1,5 @@
+#include "line_io.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "line_io.hpp"
 #include "test_support.hpp"
 
 namespace mirrorsort {
@@ -63,16 +64,19 @@ const std::string long_line(3'000'000, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Splitting, ReadLines,
     ::testing::Values(
-        ReadCase{"no_input", "", {}},
-        ReadCase{"lone_line_feed", "\n", {""}},
-        ReadCase{"two_line_feeds", "\n\n", {"", ""}},
-        ReadCase{"unterminated", "a", {"a"}},
+        ReadCase{"no_input", "", {}}, ReadCase{"lone_line_feed", "\n", {""}},
+        ReadCase{"two_line_feeds", "\n\n", {"", ""}}, ReadCase{"unterminated", "a", {"a"}},
         ReadCase{"unterminated_last", "a\nb", {"a", "b"}},
         ReadCase{"terminated_last", "a\nb\n", {"a", "b"}},
         ReadCase{"blanks_kept", " \t\n\n", {" \t", ""}},
         ReadCase{"nul_kept", "a\0b\n\0\n"s, {"a\0b"s, "\0"s}},
         ReadCase{"carriage_returns_kept", "x\r\ny\r\nx\ry\n", {"x\r", "y\r", "x\ry"}},
-        ReadCase{"ctrl_z_is_a_byte", "a\n\x1a" "b\n", {"a", "\x1a" "b"}},
+        ReadCase{"ctrl_z_is_a_byte",
+                 "a\n\x1a"
+                 "b\n",
+                 {"a",
+                  "\x1a"
+                  "b"}},
         ReadCase{"long_line_alone", long_line, {long_line}},
         ReadCase{"long_line_between_short", "a\n" + long_line + "\nb", {"a", long_line, "b"}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -41,8 +41,14 @@ std::string temporary_input(const std::string& bytes, off_t sparse_size) {
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void become_program(const Invocation& how, int in, int out, int err, char** argv) {
-  if (in >= 0) dup2(in, STDIN_FILENO); else close(STDIN_FILENO);
-  if (out >= 0) dup2(out, STDOUT_FILENO); else close(STDOUT_FILENO);
+  if (in >= 0)
+    dup2(in, STDIN_FILENO);
+  else
+    close(STDIN_FILENO);
+  if (out >= 0)
+    dup2(out, STDOUT_FILENO);
+  else
+    close(STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
   if (how.address_space_limit != 0) {
     const rlimit limit{how.address_space_limit, how.address_space_limit};
@@ -56,21 +62,28 @@ std::string temporary_input(const std::string& bytes, off_t sparse_size) {
 
 int input_fd(const Invocation& how, const std::string& file, const Pipe& feed) {
   switch (how.input_kind) {
-    case Input::pipe: return feed.read;
+    case Input::pipe:
+      return feed.read;
     case Input::file:
-    case Input::huge_sparse_file: return open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    case Input::directory: return open("/", O_RDONLY | O_CLOEXEC);
-    case Input::closed: return -1;
+    case Input::huge_sparse_file:
+      return open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    case Input::directory:
+      return open("/", O_RDONLY | O_CLOEXEC);
+    case Input::closed:
+      return -1;
   }
   return -1;
 }
 
 int output_fd(const Invocation& how, const Pipe& collect) {
   switch (how.output_kind) {
-    case Output::full_device: return open("/dev/full", O_WRONLY | O_CLOEXEC);
-    case Output::closed: return -1;
+    case Output::full_device:
+      return open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case Output::closed:
+      return -1;
     case Output::pipe:
-    case Output::reader_leaves_early: return collect.write;
+    case Output::reader_leaves_early:
+      return collect.write;
   }
   return -1;
 }
@@ -129,9 +142,10 @@ Outcome run_mirrorsort(const Invocation& how) {
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  const std::string file = how.input_kind == Input::file               ? temporary_input(how.input, 0)
-                           : how.input_kind == Input::huge_sparse_file ? temporary_input("", off_t{5} << 30)
-                                                                       : "";
+  const std::string file = how.input_kind == Input::file ? temporary_input(how.input, 0)
+                           : how.input_kind == Input::huge_sparse_file
+                               ? temporary_input("", off_t{5} << 30)
+                               : "";
   Pipe feed = how.input_kind == Input::pipe ? make_pipe() : Pipe{};
   Pipe collect = make_pipe();
   Pipe errors = make_pipe();

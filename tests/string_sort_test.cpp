@@ -68,7 +68,8 @@ Lines extreme_bytes_everywhere() {
 Lines words(std::size_t count) {
   auto random = random_source();
   Lines lines;
-  for (std::size_t i = 0; i < count; ++i) lines.push_back(random_bytes(random, 1 + random() % 12, "abcdefgh"));
+  for (std::size_t i = 0; i < count; ++i)
+    lines.push_back(random_bytes(random, 1 + random() % 12, "abcdefgh"));
   return lines;
 }
 
@@ -139,7 +140,8 @@ TEST_P(SortShapes, MatchesTheReferenceWithAndWithoutTheHeapSortGuard) {
   const Lines input = GetParam().make();
   const Lines expected = reference_sorted(input);
   for (const unsigned budget : {2u, 1u, 0u}) {
-    EXPECT_TRUE(sorted_by(input, {.depth_budget_per_log2 = budget}) == expected) << "budget " << budget;
+    EXPECT_TRUE(sorted_by(input, {.depth_budget_per_log2 = budget}) == expected)
+        << "budget " << budget;
   }
 }
 
@@ -147,9 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, SortShapes,
     ::testing::Values(Shape{"chunk_boundaries", around_chunk_boundaries},
                       Shape{"extreme_bytes_everywhere", extreme_bytes_everywhere},
-                      Shape{"random_words", [] { return words(20000); }}, Shape{"sorted", sorted_words},
-                      Shape{"reversed", reversed_words}, Shape{"nearly_sorted", nearly_sorted_words},
-                      Shape{"organ_pipe", organ_pipe}, Shape{"two_values_alternating", two_values_alternating},
+                      Shape{"random_words", [] { return words(20000); }},
+                      Shape{"sorted", sorted_words}, Shape{"reversed", reversed_words},
+                      Shape{"nearly_sorted", nearly_sorted_words}, Shape{"organ_pipe", organ_pipe},
+                      Shape{"two_values_alternating", two_values_alternating},
                       Shape{"long_shared_prefix", long_shared_prefix},
                       Shape{"one_huge_line_among_short", one_huge_line_among_short},
                       Shape{"empty_lines", empty_lines}, Shape{"equal_lines", equal_lines},
