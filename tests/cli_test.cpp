@@ -8,6 +8,7 @@ namespace mirrorsort::testing {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 
 // What the same run gives on each platform: Windows's standard streams are
 // text streams, so CR LF arrives as LF, 0x1A ends the input and every LF
@@ -68,6 +69,32 @@ INSTANTIATE_TEST_SUITE_P(
                      arranged_fruits,
                      {"-r", "--help", "no such file", "\xe9"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::string many_lines(std::size_t count);
+
+// However the input arrives, the output is the same.
+TEST(EndToEnd, InputThatArrivesInPiecesOrAcrossAStop) {
+  const std::string input = many_lines(300);
+  const std::string expected = run_mirrorsort({.input = input}).out;
+  ASSERT_FALSE(expected.empty());
+  const struct {
+    const char* name;
+    Invocation invocation;
+  } cases[] = {
+      {"one_byte_a_read", {.input = input.substr(0, 400), .feed_chunk = 1, .feed_pause = 1ms}},
+      {"slowly_over_seconds", {.input = input, .feed_chunk = 128, .feed_pause = 150ms}},
+      {"stopped_and_continued",
+       {.input = input, .feed_chunk = 256, .feed_pause = 10ms, .stop_while_reading = true}},
+  };
+  for (const auto& c : cases) {
+    const std::string& want =
+        c.invocation.input == input ? expected : run_mirrorsort({.input = c.invocation.input}).out;
+    const Outcome got = run_mirrorsort(c.invocation);
+    EXPECT_EQ(got.status, 0) << c.name;
+    EXPECT_EQ(got.err, "") << c.name;
+    EXPECT_EQ(got.out, want) << c.name;
+  }
+}
 
 std::string many_lines(std::size_t count) {
   std::string input;
@@ -171,6 +198,35 @@ TEST(OutOfMemory, EndsWithStatusThreeAndNoOutput) {
     EXPECT_EQ(got.err, message.here()) << c.name;
     EXPECT_EQ(got.out, "") << c.name;
   }
+}
+
+// Every cap from too small to read the input to enough for the whole run:
+// each run either succeeds whole or fails cleanly, wherever memory ran out
+// (reading, sorting, arranging or the output buffer).
+TEST(OutOfMemory, EveryCapSucceedsWholeOrFailsCleanly) {
+#ifdef UNDER_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any cap allows";
+#endif
+  if (testing_windows_build()) GTEST_SKIP() << "Wine needs more address space than the caps allow";
+  const std::string input = many_lines(1'000'000);
+  const std::string expected = run_mirrorsort({.input = input}).out;
+  int failures = 0, successes = 0;
+  for (std::size_t cap = std::size_t{8} << 20; cap <= std::size_t{160} << 20;
+       cap += std::size_t{3} << 20) {
+    const Outcome got = run_mirrorsort({.input = input, .address_space_limit = cap});
+    if (got.status == 0) {
+      ++successes;
+      EXPECT_EQ(got.out, expected) << "cap " << (cap >> 20) << " MiB";
+      EXPECT_EQ(got.err, "");
+    } else {
+      ++failures;
+      EXPECT_EQ(got.status, 3) << "cap " << (cap >> 20) << " MiB";
+      EXPECT_EQ(got.err, "mirrorsort: out of memory\n") << "cap " << (cap >> 20) << " MiB";
+      EXPECT_EQ(got.out, "") << "cap " << (cap >> 20) << " MiB";
+    }
+  }
+  EXPECT_GT(failures, 0) << "no cap was small enough";
+  EXPECT_GT(successes, 0) << "no cap was large enough";
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace mirrorsort::testing {
 namespace {
@@ -95,7 +97,16 @@ void close_fd(int& fd) {
 
 // Feeds stdin and drains stdout and stderr together, so that no side can
 // block the other whatever the sizes.
-void exchange(const Invocation& how, int feed, int collect, int errors, Outcome& outcome) {
+void pause_halfway(const Invocation& how, pid_t child, std::size_t before, std::size_t after) {
+  const std::size_t half = how.input.size() / 2;
+  if (!how.stop_while_reading || before > half || after <= half) return;
+  kill(child, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(child, SIGCONT);
+}
+
+void exchange(const Invocation& how, pid_t child, int feed, int collect, int errors,
+              Outcome& outcome) {
   std::size_t fed = 0;
   if (feed >= 0) fcntl(feed, F_SETFL, O_NONBLOCK);
   while (feed >= 0 || collect >= 0 || errors >= 0) {
@@ -105,8 +116,14 @@ void exchange(const Invocation& how, int feed, int collect, int errors, Outcome&
       throw std::runtime_error("poll failed");
     }
     if (fds[0].revents != 0) {
-      const auto put = write(feed, how.input.data() + fed, how.input.size() - fed);
-      if (put > 0) fed += static_cast<std::size_t>(put);
+      const std::size_t left = how.input.size() - fed;
+      const auto put = write(feed, how.input.data() + fed,
+                             how.feed_chunk == 0 ? left : std::min(left, how.feed_chunk));
+      if (put > 0) {
+        pause_halfway(how, child, fed, fed + static_cast<std::size_t>(put));
+        fed += static_cast<std::size_t>(put);
+        std::this_thread::sleep_for(how.feed_pause);
+      }
       if ((put < 0 && errno != EAGAIN) || fed == how.input.size()) close_fd(feed);
     }
     char chunk[65536];
@@ -163,7 +180,7 @@ Outcome run_mirrorsort(const Invocation& how) {
   if (child < 0) throw std::runtime_error("fork failed");
 
   Outcome outcome;
-  exchange(how, feed.write, collect.read, errors.read, outcome);
+  exchange(how, child, feed.write, collect.read, errors.read, outcome);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@ struct Invocation {
   Output output_kind = Output::pipe;
   std::vector<std::string> args = {};
   std::size_t address_space_limit = 0;  // bytes; 0 leaves it alone
+  // Feeding a pipe: at most this many bytes a write (0: as many as fit),
+  // with a pause after each.
+  std::size_t feed_chunk = 0;
+  std::chrono::milliseconds feed_pause{0};
+  // Stops the program with SIGSTOP halfway through its input, then goes on.
+  bool stop_while_reading = false;
 };
 
 struct Outcome {
