@@ -86,6 +86,10 @@ struct Sorter {
   Key* keys;
   SortTuning tuning;
 
+  void count(std::size_t examined) const {
+    if (tuning.work != nullptr) *tuning.work += examined;
+  }
+
   void swap_entries(std::size_t i, std::size_t j) {
     std::swap(lines[i], lines[j]);
     std::swap(keys[i], keys[j]);
@@ -112,12 +116,14 @@ struct Sorter {
       }
       keys[j] = key;
       lines[j] = line;
+      count(i - j + 1);
     }
   }
 
   // The guard: O(n log n) whatever the input. Keys are not needed afterwards.
   void heap_sort(std::size_t lo, std::size_t hi, std::size_t depth) {
-    const auto less = [depth](std::string_view a, std::string_view b) {
+    const auto less = [this, depth](std::string_view a, std::string_view b) {
+      count(1);
       return from(a, depth) < from(b, depth);
     };
     std::make_heap(lines + lo, lines + hi, less);
@@ -142,6 +148,7 @@ struct Sorter {
   // Bentley and McIlroy's split-end partition. Afterwards [lo, lt) < p,
   // [lt, gt) == p and [gt, hi) > p.
   void partition(std::size_t lo, std::size_t hi, Key p, std::size_t& lt, std::size_t& gt) {
+    count(hi - lo);
     std::size_t a = lo, b = lo, c = hi, d = hi;  // c and d are one past, to stay unsigned
     for (;;) {
       for (; b < c && keys[b] <= p; ++b) {
@@ -168,9 +175,11 @@ struct Sorter {
   bool in_key_order(std::size_t lo, std::size_t hi) {
     std::size_t i = lo + 1;
     while (i < hi && keys[i - 1] <= keys[i]) ++i;
+    count(i - lo);
     if (i == hi) return true;
     if (i != lo + 1) return false;
     while (i < hi && keys[i - 1] >= keys[i]) ++i;
+    count(i - lo);
     if (i < hi) return false;
     std::reverse(lines + lo, lines + hi);
     std::reverse(keys + lo, keys + hi);
@@ -208,6 +217,7 @@ struct Sorter {
   // Lines in the range agree up to its depth: skip what else they all share
   // and load the keys of the bytes that follow.
   Range enter(Range range) {
+    count(range.size());
     if (range.size() >= insertion_limit)
       range.depth += shared_prefix(range.lo, range.hi, range.depth);
     for (std::size_t i = range.lo; i < range.hi; ++i) keys[i] = key_at(lines[i], range.depth);
@@ -254,6 +264,7 @@ struct Sorter {
   // its lines differ (an in-place American flag sort), sorts every bucket
   // but the largest and returns that one.
   Rest radix_split(Range range, unsigned budget) {
+    count(range.size());
     const Key first = keys[range.lo];
     Key differing = 0;
     for (std::size_t i = range.lo; i < range.hi; ++i) differing |= keys[i] ^ first;
@@ -338,6 +349,7 @@ struct Sorter {
 
 void sort_strings(std::span<std::string_view> lines, SortTuning tuning) {
   // Input that comes sorted, either way, costs one pass and no keys.
+  if (tuning.work != nullptr) *tuning.work += lines.size();
   if (std::is_sorted(lines.begin(), lines.end())) return;
   if (std::is_sorted(lines.begin(), lines.end(), std::greater<>())) {
     std::reverse(lines.begin(), lines.end());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -9,6 +10,9 @@ struct SortTuning {
   // Partitioning rounds allowed per range, per doubling of its size, before
   // the range falls back to heap sort.
   unsigned depth_budget_per_log2 = 2;
+  // When set, gains the number of keys and lines the sort examined: its
+  // work, in units of one comparison, to check bounds without a clock.
+  std::size_t* work = nullptr;
 };
 
 // Sorts ascending by unsigned bytes, a proper prefix first; not stable, which

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <string>
@@ -157,6 +158,89 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"one_huge_line_among_short", one_huge_line_among_short},
                       Shape{"empty_lines", empty_lines}, Shape{"equal_lines", equal_lines},
                       Shape{"prefixes_of_one_line", prefixes_of_one_line}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Musser's sequence, built to defeat median-of-three pivots.
+Lines median_of_three_killer(std::size_t n) {
+  const std::size_t k = n / 2;
+  std::vector<std::size_t> values(n);
+  for (std::size_t i = 1; i <= k; ++i) {
+    if (i % 2 == 1) {
+      values[i - 1] = i;
+      values[i] = k + i;
+    }
+    values[k + i - 1] = 2 * i;
+  }
+  Lines lines;
+  for (const std::size_t value : values) {
+    std::string line(8, '\0');
+    for (int b = 0; b < 8; ++b) line[7 - b] = static_cast<char>(value >> (8 * b));
+    lines.push_back("k" + line);
+  }
+  return lines;
+}
+
+Lines sawtooth() {
+  Lines lines;
+  for (int i = 0; i < 100000; ++i) lines.push_back(std::to_string(1000 + i % 997));
+  return lines;
+}
+
+Lines sorted_numbers(std::size_t n) {
+  Lines lines;
+  for (std::size_t i = 0; i < n; ++i) lines.push_back(std::to_string(10'000'000 + i));
+  return lines;
+}
+
+Lines reversed_numbers(std::size_t n) {
+  Lines lines = sorted_numbers(n);
+  std::reverse(lines.begin(), lines.end());
+  return lines;
+}
+
+Lines alternating(std::size_t n) {
+  Lines lines;
+  for (std::size_t i = 0; i < n; ++i) lines.push_back(i % 2 ? "b" : "a");
+  return lines;
+}
+
+struct WorkCase {
+  const char* name;
+  std::function<Lines()> make;
+};
+
+void PrintTo(const WorkCase& c, std::ostream* os) { *os << c.name; }
+
+class SortWork : public ::testing::TestWithParam<WorkCase> {};
+
+// Work is counted, not timed: keys and lines examined, within a small
+// multiple of n log2 n on inputs shaped to hurt a quicksort.
+TEST_P(SortWork, StaysWithinABudgetOfNLogN) {
+  const Lines input = GetParam().make();
+  const double n = static_cast<double>(input.size());
+  const double budget = 4 * n * std::max(1.0, std::log2(n));
+  for (const unsigned depth_budget : {2u, 0u}) {
+    std::size_t work = 0;
+    EXPECT_TRUE(sorted_by(input, {.depth_budget_per_log2 = depth_budget, .work = &work}) ==
+                reference_sorted(input));
+    EXPECT_LE(static_cast<double>(work), budget) << "depth budget " << depth_budget;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adversaries, SortWork,
+    ::testing::Values(
+        WorkCase{"sorted", [] { return sorted_numbers(200000); }},
+        WorkCase{"reversed", [] { return reversed_numbers(200000); }},
+        WorkCase{"all_equal", [] { return Lines(200000, "same"); }},
+        WorkCase{"two_values_alternating", [] { return alternating(200000); }},
+        WorkCase{"organ_pipe", organ_pipe}, WorkCase{"sawtooth", sawtooth},
+        WorkCase{"median_of_three_killer_small", [] { return median_of_three_killer(254); }},
+        WorkCase{"median_of_three_killer", [] { return median_of_three_killer(200000); }},
+        WorkCase{"random_words", [] { return words(200000); }},
+        WorkCase{"long_shared_prefix", long_shared_prefix},
+        WorkCase{"one_huge_line_among_short", one_huge_line_among_short},
+        WorkCase{"million_empty_lines", [] { return Lines(1000000, ""); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SortStrings, MatchesTheReferenceOnRandomLists) {
