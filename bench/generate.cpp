@@ -87,6 +87,28 @@ std::string mixed(Random& random) {
   }
 }
 
+void emit_huge_line(std::size_t size) {
+  const std::string piece(std::size_t{1} << 20, 'h');
+  for (std::size_t left = size; left > 0;) {
+    const std::size_t part = std::min(left, piece.size());
+    std::fwrite(piece.data(), 1, part, stdout);
+    left -= part;
+  }
+  std::fputc('\n', stdout);
+}
+
+// Lines drawn from a table of distinct values, so that a checker can count
+// them and know the whole output without sorting.
+void emit_cycle(Random& random, std::size_t count, std::size_t distinct, std::size_t size) {
+  std::vector<std::string> table;
+  for (std::size_t i = 0; i < distinct; ++i) {
+    std::string value(size, 'a');
+    for (char& c : value) c = static_cast<char>('a' + uniform(random, 0, 25));
+    table.push_back(value + std::to_string(i));
+  }
+  for (std::size_t i = 0; i < count; ++i) emit(table[uniform(random, 0, distinct - 1)]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +142,12 @@ int main(int argc, char** argv) {
     emit(std::string(200'000'000, 'l'));
   else if (set == "mix")
     emit_lines(random, 10'000'000, mixed);
+  else if (set == "huge_line")
+    emit_huge_line(std::size_t{5} << 30);
+  else if (set == "over_4g")
+    emit_cycle(random, 100'000'000, 5000, 40);
+  else if (set == "lines_200m")
+    emit_cycle(random, 200'000'000, 100'000, 6);
   else {
     std::fprintf(stderr, "generate: unknown set %s\n", set.c_str());
     return 2;
