@@ -6,12 +6,15 @@
 // byte order over that chunk, a proper prefix first, so most comparisons touch
 // neither the lines nor memcmp. A range is partitioned three ways around a
 // median key (Bentley and Sedgewick's multikey quicksort); the equal part
-// moves 7 bytes deeper, so a prefix shared by many lines is read once, not at
-// every comparison. Introsort's guards bound the worst case: each range gets a
-// budget of about 2 log2 n partitioning rounds, after which it is heap-sorted
-// by full comparison (O(n log n)); short ranges finish by insertion sort; the
-// two smaller parts recurse and the largest loops, so the stack stays within
-// log2 n frames.
+// moves 7 bytes deeper, past whatever all its lines share, so a common prefix
+// is read once, not at every comparison. Large ranges are split instead by a
+// radix pass over the first key byte on which they differ: linear, and no
+// comparisons. A range already in order, or in reverse, is seen in one pass.
+// Introsort's guards bound the worst case: each range gets a budget of about
+// 2 log2 n partitioning rounds, after which it is heap-sorted by full
+// comparison (O(n log n)); short ranges finish by insertion sort; the smaller
+// parts recurse and the largest loops, so the stack stays within log2 n
+// frames.
 #include "string_sort.hpp"
 
 #include <algorithm>
@@ -84,6 +87,10 @@ struct Range {
 struct Sorter {
   std::string_view* lines;
   Key* keys;
+  // Room for the radix passes of all but the largest ranges.
+  Key* scratch_keys;
+  std::string_view* scratch_lines;
+  std::size_t scratch_entries;
   SortTuning tuning;
 
   void count(std::size_t examined) const {
@@ -95,8 +102,8 @@ struct Sorter {
     std::swap(keys[i], keys[j]);
   }
 
-  void swap_blocks(std::size_t i, std::size_t j, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) swap_entries(i + k, j + k);
+  void swap_blocks(std::size_t i, std::size_t j, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) swap_entries(i + k, j + k);
   }
 
   bool entry_less(Key key, std::string_view line, std::size_t other, std::size_t depth) const {
@@ -204,22 +211,26 @@ struct Sorter {
     return longest;
   }
 
-  std::size_t shared_prefix(std::size_t lo, std::size_t hi, std::size_t depth) const {
-    const std::string_view first = from(lines[lo], depth);
-    std::size_t shared = first.size();
-    for (std::size_t i = lo + 1; i < hi && shared > 0; ++i) {
-      const std::string_view line = from(lines[i], depth);
-      shared = agreeing_bytes(first.data(), line.data(), std::min(shared, line.size()));
-    }
-    return shared;
-  }
-
-  // Lines in the range agree up to its depth: skip what else they all share
-  // and load the keys of the bytes that follow.
+  // Lines in the range agree up to its depth: load the keys of the bytes
+  // that follow, and when all the lines share a whole key's worth or more,
+  // skip what they share and load again from there.
   Range enter(Range range) {
     count(range.size());
-    if (range.size() >= insertion_limit)
-      range.depth += shared_prefix(range.lo, range.hi, range.depth);
+    const std::string_view first = from(lines[range.lo], range.depth);
+    std::size_t shared = first.size();
+    for (std::size_t i = range.lo; i < range.hi; ++i) {
+      // Entries lie in sorted-so-far order, their lines scattered over the input.
+      if (i + prefetch_distance < range.hi) {
+        __builtin_prefetch(lines[i + prefetch_distance].data() + range.depth);
+      }
+      const std::string_view line = from(lines[i], range.depth);
+      keys[i] = key_at(line, 0);
+      if (shared >= chunk_bytes) {
+        shared = agreeing_bytes(first.data(), line.data(), std::min(shared, line.size()));
+      }
+    }
+    if (shared < chunk_bytes) return range;
+    range.depth += shared;
     for (std::size_t i = range.lo; i < range.hi; ++i) keys[i] = key_at(lines[i], range.depth);
     return range;
   }
@@ -260,9 +271,49 @@ struct Sorter {
     return {*largest, false};
   }
 
+  // Moves every entry to its bucket by following cycles of displaced
+  // entries (an American flag sort): no extra memory, but each step waits
+  // on the load before it.
+  template <typename BucketOf>
+  void distribute_in_place(std::size_t* next, const std::size_t* end, BucketOf bucket_of) {
+    for (std::size_t b = 0; b < 256; ++b) {
+      for (; next[b] < end[b]; ++next[b]) {
+        Key key = keys[next[b]];
+        std::string_view line = lines[next[b]];
+        // Follow the cycle until an entry that belongs here comes back.
+        for (std::size_t home = bucket_of(key); home != b; home = bucket_of(key)) {
+          const std::size_t slot = next[home]++;
+          // Each bucket fills front to back: fetch its next entries early, as
+          // the cycle's chain of dependent loads would otherwise wait on each.
+          __builtin_prefetch(keys + slot + prefetch_distance);
+          __builtin_prefetch(lines + slot + prefetch_distance);
+          std::swap(key, keys[slot]);
+          std::swap(line, lines[slot]);
+        }
+        keys[next[b]] = key;
+        lines[next[b]] = line;
+      }
+    }
+  }
+
+  // Copies every entry to its bucket in the scratch space and back: twice
+  // the moves of the cycles, but independent ones, so several are in flight.
+  template <typename BucketOf>
+  void distribute_through_scratch(Range range, const std::size_t* starts, BucketOf bucket_of) {
+    std::size_t next[256];
+    for (std::size_t b = 0; b < 256; ++b) next[b] = starts[b] - range.lo;
+    for (std::size_t i = range.lo; i < range.hi; ++i) {
+      const std::size_t slot = next[bucket_of(keys[i])]++;
+      scratch_keys[slot] = keys[i];
+      scratch_lines[slot] = lines[i];
+    }
+    std::copy_n(scratch_keys, range.size(), keys + range.lo);
+    std::copy_n(scratch_lines, range.size(), lines + range.lo);
+  }
+
   // Distributes the range into 256 buckets by the first key byte on which
-  // its lines differ (an in-place American flag sort), sorts every bucket
-  // but the largest and returns that one.
+  // its lines differ, sorts every bucket but the largest and returns that
+  // one.
   Rest radix_split(Range range, unsigned budget) {
     count(range.size());
     const Key first = keys[range.lo];
@@ -284,23 +335,10 @@ struct Sorter {
       end[b] = at;
       next[b] = at - next[b];
     }
-    for (std::size_t b = 0; b < 256; ++b) {
-      for (; next[b] < end[b]; ++next[b]) {
-        Key key = keys[next[b]];
-        std::string_view line = lines[next[b]];
-        // Follow the cycle until an entry that belongs here comes back.
-        for (std::size_t home = bucket_of(key); home != b; home = bucket_of(key)) {
-          const std::size_t slot = next[home]++;
-          // Each bucket fills front to back: fetch its next entries early, as
-          // the cycle's chain of dependent loads would otherwise wait on each.
-          __builtin_prefetch(keys + slot + prefetch_distance);
-          __builtin_prefetch(lines + slot + prefetch_distance);
-          std::swap(key, keys[slot]);
-          std::swap(line, lines[slot]);
-        }
-        keys[next[b]] = key;
-        lines[next[b]] = line;
-      }
+    if (range.size() <= scratch_entries) {
+      distribute_through_scratch(range, next, bucket_of);
+    } else {
+      distribute_in_place(next, end, bucket_of);
     }
 
     // On the last key byte a bucket's keys are whole and equal.
@@ -356,7 +394,11 @@ void sort_strings(std::span<std::string_view> lines, SortTuning tuning) {
     return;
   }
   const auto keys = std::make_unique_for_overwrite<Key[]>(lines.size());
-  Sorter{lines.data(), keys.get(), tuning}.descend({0, lines.size(), 0});
+  const std::size_t scratch_entries = std::min(lines.size(), tuning.max_scratch_lines);
+  const auto scratch_keys = std::make_unique_for_overwrite<Key[]>(scratch_entries);
+  const auto scratch_lines = std::make_unique_for_overwrite<std::string_view[]>(scratch_entries);
+  Sorter{lines.data(), keys.get(), scratch_keys.get(), scratch_lines.get(), scratch_entries, tuning}
+      .descend({0, lines.size(), 0});
 }
 
 }  // namespace mirrorsort

@@ -141,8 +141,11 @@ TEST_P(SortShapes, MatchesTheReferenceWithAndWithoutTheHeapSortGuard) {
   const Lines input = GetParam().make();
   const Lines expected = reference_sorted(input);
   for (const unsigned budget : {2u, 1u, 0u}) {
-    EXPECT_TRUE(sorted_by(input, {.depth_budget_per_log2 = budget}) == expected)
-        << "budget " << budget;
+    for (const std::size_t scratch : {std::size_t{1} << 19, std::size_t{0}}) {
+      EXPECT_TRUE(sorted_by(input, {.depth_budget_per_log2 = budget,
+                                    .max_scratch_lines = scratch}) == expected)
+          << "budget " << budget << (scratch == 0 ? ", radix in place" : "");
+    }
   }
 }
 
@@ -250,7 +253,8 @@ TEST(SortStrings, MatchesTheReferenceOnRandomLists) {
     Lines lines(random() % 300);
     const std::string prefix = random_bytes(random, random() % 20, "p");
     for (auto& line : lines) line = prefix + random_bytes(random, random() % 24, alphabet);
-    const SortTuning tuning{.depth_budget_per_log2 = static_cast<unsigned>(round % 3)};
+    const SortTuning tuning{.depth_budget_per_log2 = static_cast<unsigned>(round % 3),
+                            .max_scratch_lines = round % 2 ? 0u : 300u};
     ASSERT_TRUE(sorted_by(lines, tuning) == reference_sorted(lines)) << "round " << round;
   }
 }

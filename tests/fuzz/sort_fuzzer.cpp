@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned budget = data[0] % 3;
   const std::vector<std::string> lines = decode({data + 1, data + size});
   std::vector<std::string_view> views(lines.begin(), lines.end());
-  mirrorsort::sort_strings(views, {.depth_budget_per_log2 = budget});
+  // Scratch space for none, some or all of the radix passes.
+  const std::size_t scratch = std::size_t{data[0] / 3 % 3} * 400;
+  mirrorsort::sort_strings(views, {.depth_budget_per_log2 = budget, .max_scratch_lines = scratch});
   std::vector<std::string> expected = lines;
   std::sort(expected.begin(), expected.end());
   if (!std::equal(views.begin(), views.end(), expected.begin(), expected.end())) std::abort();
