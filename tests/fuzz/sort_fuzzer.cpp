@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> lines = decode({data + 1, data + size});
   std::vector<std::string_view> views(lines.begin(), lines.end());
   // Scratch space for none, some or all of the radix passes.
-  const std::size_t scratch = std::size_t{data[0] / 3 % 3} * 400;
+  const auto scratch = static_cast<std::size_t>(data[0] / 3 % 3) * 400;
   mirrorsort::sort_strings(views, {.depth_budget_per_log2 = budget, .max_scratch_lines = scratch});
   std::vector<std::string> expected = lines;
   std::sort(expected.begin(), expected.end());
