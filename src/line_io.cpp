@@ -57,13 +57,29 @@ struct Reader {
   std::size_t feeds = 0;
 };
 
-void start_block(Reader& r, std::size_t capacity) {
-  TextBlock fresh(reallocated(nullptr, capacity));
+void adopt_block(Reader& r, char* bytes, std::size_t capacity) {
+  TextBlock fresh(bytes);
   r.block = fresh.get();
   r.blocks.push_back(std::move(fresh));
   r.capacity = capacity;
   r.used = 0;
   r.feeds_in_block = 0;
+}
+
+void start_block(Reader& r, std::size_t capacity) {
+  adopt_block(r, reallocated(nullptr, capacity), capacity);
+}
+
+// A file is read into one block of its size, one byte more so that its end
+// is seen without growing; where the address space has no room that large in
+// one piece (a 32-bit process), blocks grow as for a pipe instead.
+void start_reading(Reader& r, std::size_t file_size) {
+  if (file_size > 0) {
+    if (auto* whole = static_cast<char*>(std::malloc(file_size + 1))) {
+      return adopt_block(r, whole, file_size + 1);
+    }
+  }
+  start_block(r, min_block_size);
 }
 
 // A full block: the unfinished line at its end needs more room.
@@ -126,8 +142,7 @@ void write_all(std::FILE* out, const char* data, std::size_t size) {
 LineList read_lines(std::FILE* in) {
   auto blocks = std::make_shared<TextBlocks>();
   Reader r{*blocks, {}};
-  // One byte more than the file holds, so its end is seen without growing.
-  start_block(r, std::max(bytes_left_in_file(in) + 1, min_block_size));
+  start_reading(r, bytes_left_in_file(in));
   std::size_t total = 0;
   for (;;) {
     if (r.used == r.capacity) make_room(r, total);

@@ -211,18 +211,25 @@ TEST(OutOfMemory, EveryCapSucceedsWholeOrFailsCleanly) {
   const std::string input = many_lines(1'000'000);
   const std::string expected = run_mirrorsort({.input = input}).out;
   int failures = 0, successes = 0;
-  for (std::size_t cap = std::size_t{8} << 20; cap <= std::size_t{160} << 20;
-       cap += std::size_t{3} << 20) {
-    const Outcome got = run_mirrorsort({.input = input, .address_space_limit = cap});
-    if (got.status == 0) {
-      ++successes;
-      EXPECT_EQ(got.out, expected) << "cap " << (cap >> 20) << " MiB";
-      EXPECT_EQ(got.err, "");
-    } else {
-      ++failures;
-      EXPECT_EQ(got.status, 3) << "cap " << (cap >> 20) << " MiB";
-      EXPECT_EQ(got.err, "mirrorsort: out of memory\n") << "cap " << (cap >> 20) << " MiB";
-      EXPECT_EQ(got.out, "") << "cap " << (cap >> 20) << " MiB";
+  // From a file, a cap that refuses one block of the file's size leaves
+  // reading to grow blocks as from a pipe.
+  for (const Input kind : {Input::pipe, Input::file}) {
+    for (std::size_t cap = std::size_t{8} << 20; cap <= std::size_t{160} << 20;
+         cap += std::size_t{3} << 20) {
+      const Outcome got =
+          run_mirrorsort({.input = input, .input_kind = kind, .address_space_limit = cap});
+      const std::string where = std::to_string(cap >> 20) + " MiB, " +
+                                (kind == Input::pipe ? "from a pipe" : "from a file");
+      if (got.status == 0) {
+        ++successes;
+        EXPECT_EQ(got.out, expected) << where;
+        EXPECT_EQ(got.err, "") << where;
+      } else {
+        ++failures;
+        EXPECT_EQ(got.status, 3) << where;
+        EXPECT_EQ(got.err, "mirrorsort: out of memory\n") << where;
+        EXPECT_EQ(got.out, "") << where;
+      }
     }
   }
   EXPECT_GT(failures, 0) << "no cap was small enough";
