@@ -32,7 +32,8 @@ using Key = std::uint64_t;
 constexpr std::size_t chunk_bytes = 7;
 constexpr Key length_mask = 0xff;
 constexpr Key goes_on = chunk_bytes;  // the low byte of a key that does not end its line
-// Below this size insertion sort beats partitioning on the benchmark's words.
+// Below this size ranges finish by insertion sort; 8 to 32 measured alike on
+// the benchmark's words, binary and URLs.
 constexpr std::size_t insertion_limit = 16;
 // From this size on a range is split by a radix pass over one key byte,
 // which needs no comparisons and moves each entry about once; 256 measured
