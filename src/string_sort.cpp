@@ -314,16 +314,12 @@ struct Sorter {
 
   // Distributes the range into 256 buckets by the first key byte on which
   // its lines differ, sorts every bucket but the largest and returns that
-  // one.
+  // one. The range is not in key order, so its keys are not all equal.
   Rest radix_split(Range range, unsigned budget) {
     count(range.size());
     const Key first = keys[range.lo];
     Key differing = 0;
     for (std::size_t i = range.lo; i < range.hi; ++i) differing |= keys[i] ^ first;
-    if (differing == 0)
-      return {
-          ends_line(first) ? Range{0, 0, 0} : Range{range.lo, range.hi, range.depth + chunk_bytes},
-          true};
     const int shift = 56 - std::countl_zero(differing) / 8 * 8;
     const auto bucket_of = [shift](Key key) {
       return static_cast<std::size_t>(key >> shift) & 0xff;

@@ -70,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"-r", "--help", "no such file", "\xe9"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::string many_lines(std::size_t count);
+std::string many_lines(std::size_t count) {
+  std::string input;
+  for (std::size_t i = 0; i < count; ++i) input += std::to_string(i * 2654435761u % 1000003) + '\n';
+  return input;
+}
 
 // However the input arrives, the output is the same.
 TEST(EndToEnd, InputThatArrivesInPiecesOrAcrossAStop) {
@@ -94,12 +98,6 @@ TEST(EndToEnd, InputThatArrivesInPiecesOrAcrossAStop) {
     EXPECT_EQ(got.err, "") << c.name;
     EXPECT_EQ(got.out, want) << c.name;
   }
-}
-
-std::string many_lines(std::size_t count) {
-  std::string input;
-  for (std::size_t i = 0; i < count; ++i) input += std::to_string(i * 2654435761u % 1000003) + '\n';
-  return input;
 }
 
 struct FailureCase {
