@@ -109,6 +109,42 @@ void emit_cycle(Random& random, std::size_t count, std::size_t distinct, std::si
   for (std::size_t i = 0; i < count; ++i) emit(table[uniform(random, 0, distinct - 1)]);
 }
 
+// Shapes where lines agree deep into them, each family at a base line length
+// and at twice it, so that the cost's growth with the length shows.
+
+// Equal lines of `size` bytes, then as many that leave them one key width
+// (7 bytes) deeper each, in that order.
+void emit_deep_agreement(Random& random, std::size_t size) {
+  std::string shared(size, 'a');
+  for (char& c : shared) c = static_cast<char>('a' + uniform(random, 0, 25));
+  for (int i = 0; i < 1500; ++i) emit(shared);
+  for (std::size_t i = 1; 7 * i < size; ++i) {
+    std::string line = shared;
+    line[7 * i] = static_cast<char>(line[7 * i] == 'z' ? 'a' : line[7 * i] + 1);
+    emit(line);
+  }
+}
+
+template <typename Make>
+void emit_shuffled(Random& random, std::size_t count, Make make) {
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), random);
+  for (const std::size_t i : order) emit(make(i));
+}
+
+// Every prefix of one string of `size` bytes, shuffled.
+void emit_prefixes(Random& random, std::size_t size) {
+  std::string whole(size, 'a');
+  for (char& c : whole) c = static_cast<char>('a' + uniform(random, 0, 25));
+  emit_shuffled(random, size, [&](std::size_t i) { return whole.substr(0, i); });
+}
+
+// The comb a^i b for every i below `size`, shuffled.
+void emit_comb(Random& random, std::size_t size) {
+  emit_shuffled(random, size, [](std::size_t i) { return std::string(i, 'a') + 'b'; });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,6 +178,18 @@ int main(int argc, char** argv) {
     emit(std::string(200'000'000, 'l'));
   else if (set == "mix")
     emit_lines(random, 10'000'000, mixed);
+  else if (set == "deep_agree")
+    emit_deep_agreement(random, 20'000);
+  else if (set == "deep_agree_2x")
+    emit_deep_agreement(random, 40'000);
+  else if (set == "prefixes")
+    emit_prefixes(random, 10'000);
+  else if (set == "prefixes_2x")
+    emit_prefixes(random, 20'000);
+  else if (set == "comb")
+    emit_comb(random, 10'000);
+  else if (set == "comb_2x")
+    emit_comb(random, 20'000);
   else if (set == "huge_line")
     emit_huge_line(std::size_t{5} << 30);
   else if (set == "over_4g")

@@ -1,4 +1,5 @@
-// An introspective multikey quicksort over cached keys.
+// An introspective multikey quicksort over cached keys, with an LCP merge
+// sort for ranges whose lines agree deep into them.
 //
 // Every line has an 8-byte key: the next 7 bytes of the line from the range's
 // depth, big-endian, zero-padded, and in the low byte how many of them are
@@ -10,19 +11,30 @@
 // is read once, not at every comparison. Large ranges are split instead by a
 // radix pass over the first key byte on which they differ: linear, and no
 // comparisons. A range already in order, or in reverse, is seen in one pass.
+//
+// The work is bounded in bytes, not only in comparisons: about
+// D + n log2 n keys, where D is the sum over lines of the bytes each needs to
+// be told apart from the others. The shared prefix of a range is measured in
+// windows that double, so a line that leaves late wastes at most as much as
+// the skip saves. A range that only sheds a few lines per round, as when
+// lines agree deep into them in many different lengths, stops reloading keys
+// 7 bytes at a time and is merge-sorted with the longest common prefix of
+// neighbours kept beside each line (Ng and Kakehi's LCP merge), which
+// compares every byte of D about once, in order along each line.
+//
 // Introsort's guards bound the worst case: each range gets a budget of about
-// 2 log2 n partitioning rounds, after which it is heap-sorted by full
-// comparison (O(n log n)); short ranges finish by insertion sort; the smaller
-// parts recurse and the largest loops, so the stack stays within log2 n
-// frames.
+// 2 log2 n partitioning rounds, after which it is heap-sorted by key and its
+// runs of equal keys go deeper; short ranges finish by insertion sort; one
+// driver recurses into all parts of a split but the largest, on which it
+// loops, so the stack stays within log2 n frames.
 #include "string_sort.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
+#include <utility>
 
 namespace mirrorsort {
 namespace {
@@ -30,6 +42,8 @@ namespace {
 using Key = std::uint64_t;
 
 constexpr std::size_t chunk_bytes = 7;
+// The work of examining a key, or of comparing two cached numbers, in bytes.
+constexpr std::size_t key_bytes = sizeof(Key);
 constexpr Key length_mask = 0xff;
 constexpr Key goes_on = chunk_bytes;  // the low byte of a key that does not end its line
 // Below this size ranges finish by insertion sort; 8 to 32 measured alike on
@@ -42,6 +56,11 @@ constexpr std::size_t radix_limit = 256;
 constexpr std::size_t prefetch_distance = 16;
 // Above this size the pivot is a median of three medians of three.
 constexpr std::size_t ninther_limit = 128;
+// A round whose largest part keeps all but a sixteenth of the range sheds
+// little; this many in a row and the range is merge-sorted instead.
+constexpr unsigned shedding_rounds_limit = 4;
+// The first window past a shared key in which a range's lines are compared.
+constexpr std::size_t first_window = 2 * key_bytes;
 
 Key big_endian(Key word) {
   if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
@@ -80,22 +99,33 @@ std::size_t agreeing_bytes(const char* a, const char* b, std::size_t n) {
   return i;
 }
 
+// The bytes a comparison that found `agreed` equal ones of at most `n` read.
+std::size_t examined(std::size_t agreed, std::size_t n) { return std::min(agreed + 1, n); }
+
 struct Range {
   std::size_t lo, hi, depth;
   std::size_t size() const { return hi - lo; }
 };
 
+// What a split leaves to sort: a range, the partitioning rounds it has left,
+// and whether it went deeper, so that its keys must be loaded again.
+struct Part {
+  Range range;
+  unsigned budget;
+  bool fresh;
+};
+
 struct Sorter {
   std::string_view* lines;
   Key* keys;
-  // Room for the radix passes of all but the largest ranges.
+  // Room for the radix passes and merges of all but the largest ranges.
   Key* scratch_keys;
   std::string_view* scratch_lines;
   std::size_t scratch_entries;
   SortTuning tuning;
 
-  void count(std::size_t examined) const {
-    if (tuning.work != nullptr) *tuning.work += examined;
+  void count(std::size_t bytes) const {
+    if (tuning.work != nullptr) *tuning.work += bytes;
   }
 
   void swap_entries(std::size_t i, std::size_t j) {
@@ -107,35 +137,63 @@ struct Sorter {
     for (std::size_t k = 0; k < n; ++k) swap_entries(i + k, j + k);
   }
 
-  bool entry_less(Key key, std::string_view line, std::size_t other, std::size_t depth) const {
-    if (key != keys[other]) return key < keys[other];
-    return !ends_line(key) &&
-           from(line, depth + chunk_bytes) < from(lines[other], depth + chunk_bytes);
+  // The longest common prefix of two lines past `start`, bytes they are
+  // known to share.
+  std::size_t common_prefix(std::string_view a, std::string_view b, std::size_t start) const {
+    const std::size_t n = std::min(a.size(), b.size()) - start;
+    const std::size_t agreed = agreeing_bytes(a.data() + start, b.data() + start, n);
+    count(examined(agreed, n));
+    return start + agreed;
   }
 
-  void insertion_sort(std::size_t lo, std::size_t hi, std::size_t depth) {
-    for (std::size_t i = lo + 1; i < hi; ++i) {
+  // Whether a < b, given that they agree on their first `start` bytes.
+  bool line_less(std::string_view a, std::string_view b, std::size_t start) const {
+    const std::size_t agreed = common_prefix(a, b, start);
+    if (agreed == std::min(a.size(), b.size())) return a.size() < b.size();
+    return static_cast<unsigned char>(a[agreed]) < static_cast<unsigned char>(b[agreed]);
+  }
+
+  bool entry_less(Key key, std::string_view line, std::size_t other, std::size_t depth) const {
+    count(key_bytes);
+    if (key != keys[other]) return key < keys[other];
+    return !ends_line(key) && line_less(line, lines[other], depth + chunk_bytes);
+  }
+
+  void insertion_sort(Range range) {
+    for (std::size_t i = range.lo + 1; i < range.hi; ++i) {
       const Key key = keys[i];
       const std::string_view line = lines[i];
       std::size_t j = i;
-      for (; j > lo && entry_less(key, line, j - 1, depth); --j) {
+      for (; j > range.lo && entry_less(key, line, j - 1, range.depth); --j) {
         keys[j] = keys[j - 1];
         lines[j] = lines[j - 1];
       }
       keys[j] = key;
       lines[j] = line;
-      count(i - j + 1);
     }
   }
 
-  // The guard: O(n log n) whatever the input. Keys are not needed afterwards.
-  void heap_sort(std::size_t lo, std::size_t hi, std::size_t depth) {
-    const auto less = [this, depth](std::string_view a, std::string_view b) {
-      count(1);
-      return from(a, depth) < from(b, depth);
-    };
-    std::make_heap(lines + lo, lines + hi, less);
-    std::sort_heap(lines + lo, lines + hi, less);
+  void sift_down(std::size_t lo, std::size_t root, std::size_t size) {
+    for (;;) {
+      std::size_t child = 2 * root + 1;
+      if (child >= size) return;
+      count(2 * key_bytes);
+      if (child + 1 < size && keys[lo + child] < keys[lo + child + 1]) ++child;
+      if (keys[lo + root] >= keys[lo + child]) return;
+      swap_entries(lo + root, lo + child);
+      root = child;
+    }
+  }
+
+  // The guard: O(n log n) key comparisons whatever the input, each of one
+  // key, so its cost in bytes is bounded too.
+  void heap_sort_by_key(Range range) {
+    const std::size_t n = range.size();
+    for (std::size_t root = n / 2; root-- > 0;) sift_down(range.lo, root, n);
+    for (std::size_t size = n; size > 1; --size) {
+      swap_entries(range.lo, range.lo + size - 1);
+      sift_down(range.lo, 0, size - 1);
+    }
   }
 
   Key median_of_three(std::size_t a, std::size_t b, std::size_t c) const {
@@ -156,7 +214,7 @@ struct Sorter {
   // Bentley and McIlroy's split-end partition. Afterwards [lo, lt) < p,
   // [lt, gt) == p and [gt, hi) > p.
   void partition(std::size_t lo, std::size_t hi, Key p, std::size_t& lt, std::size_t& gt) {
-    count(hi - lo);
+    count((hi - lo) * key_bytes);
     std::size_t a = lo, b = lo, c = hi, d = hi;  // c and d are one past, to stay unsigned
     for (;;) {
       for (; b < c && keys[b] <= p; ++b) {
@@ -180,58 +238,62 @@ struct Sorter {
 
   // Sorted input is common: a range already in order (or in reverse) by its
   // keys needs no partitioning, only its runs of equal keys sorted deeper.
-  bool in_key_order(std::size_t lo, std::size_t hi) {
+  bool in_key_order(Range range) {
+    const std::size_t lo = range.lo, hi = range.hi;
     std::size_t i = lo + 1;
     while (i < hi && keys[i - 1] <= keys[i]) ++i;
-    count(i - lo);
+    count((i - lo) * key_bytes);
     if (i == hi) return true;
     if (i != lo + 1) return false;
     while (i < hi && keys[i - 1] >= keys[i]) ++i;
-    count(i - lo);
+    count((i - lo) * key_bytes);
     if (i < hi) return false;
     std::reverse(lines + lo, lines + hi);
     std::reverse(keys + lo, keys + hi);
     return true;
   }
 
-  // Sorts every run of equal keys that goes on past the chunk, except the
-  // longest, which is returned (empty when there is none) for the caller to
-  // loop on, so that a run as long as its range costs no stack.
-  Range sort_runs_but_longest(std::size_t lo, std::size_t hi, std::size_t depth) {
-    Range longest{0, 0, depth + chunk_bytes};
-    for (std::size_t start = lo; start < hi;) {
-      std::size_t end = start + 1;
-      while (end < hi && keys[end] == keys[start]) ++end;
-      if (end - start > 1 && !ends_line(keys[start])) {
-        Range run{start, end, depth + chunk_bytes};
-        if (run.size() > longest.size()) std::swap(run, longest);
-        if (run.size() > 1) descend(run);
+  // All lines of the range agree on the key at its depth and go on past it:
+  // how many bytes from the depth they all share. Windows of doubling width
+  // are compared with the first line, each only while every line agrees
+  // over the last; in the window where some line leaves, the lines compared
+  // so far cost at most the bytes already known shared.
+  std::size_t shared_prefix(Range range) const {
+    const std::string_view first = from(lines[range.lo], range.depth);
+    std::size_t shared = chunk_bytes;
+    for (std::size_t window = first_window;; window *= 2) {
+      std::size_t agreed = std::min(window, first.size() - shared);
+      for (std::size_t i = range.lo + 1; i < range.hi && agreed > 0; ++i) {
+        if (i + prefetch_distance < range.hi) {
+          __builtin_prefetch(lines[i + prefetch_distance].data() + range.depth + shared);
+        }
+        const std::string_view line = from(lines[i], range.depth);
+        const std::size_t n = std::min(agreed, line.size() - shared);
+        agreed = agreeing_bytes(first.data() + shared, line.data() + shared, n);
+        count(examined(agreed, n));
       }
-      start = end;
+      shared += agreed;
+      if (agreed < window) return shared;
     }
-    return longest;
   }
 
   // Lines in the range agree up to its depth: load the keys of the bytes
   // that follow, and when all the lines share a whole key's worth or more,
   // skip what they share and load again from there.
   Range enter(Range range) {
-    count(range.size());
-    const std::string_view first = from(lines[range.lo], range.depth);
-    std::size_t shared = first.size();
+    count(range.size() * key_bytes);
+    bool all_equal = true;
     for (std::size_t i = range.lo; i < range.hi; ++i) {
       // Entries lie in sorted-so-far order, their lines scattered over the input.
       if (i + prefetch_distance < range.hi) {
         __builtin_prefetch(lines[i + prefetch_distance].data() + range.depth);
       }
-      const std::string_view line = from(lines[i], range.depth);
-      keys[i] = key_at(line, 0);
-      if (shared >= chunk_bytes) {
-        shared = agreeing_bytes(first.data(), line.data(), std::min(shared, line.size()));
-      }
+      keys[i] = key_at(lines[i], range.depth);
+      all_equal = all_equal && keys[i] == keys[range.lo];
     }
-    if (shared < chunk_bytes) return range;
-    range.depth += shared;
+    if (!all_equal || ends_line(keys[range.lo])) return range;
+    range.depth += shared_prefix(range);
+    count(range.size() * key_bytes);
     for (std::size_t i = range.lo; i < range.hi; ++i) keys[i] = key_at(lines[i], range.depth);
     return range;
   }
@@ -240,36 +302,104 @@ struct Sorter {
     return tuning.depth_budget_per_log2 * static_cast<unsigned>(std::bit_width(range.size()));
   }
 
-  void descend(Range range) {
-    range = enter(range);
-    sort_range(range, fresh_budget(range));
-  }
-
-  // What is left of a range once its other parts are sorted: to loop on,
-  // and whether its lines agree on the whole key and so go on deeper.
-  struct Rest {
-    Range range;
-    bool deeper;
+  // Lines and the longest common prefix of each with the one before it,
+  // counted from the depth of the range being merge-sorted.
+  struct Sequence {
+    std::string_view* lines;
+    Key* prefixes;
+    std::size_t size;
+    Sequence at(std::size_t offset, std::size_t n) const {
+      return {lines + offset, prefixes + offset, n};
+    }
   };
 
-  // Partitions three ways around a median key, sorts the two smaller parts
-  // and returns the largest.
-  Rest quick_split(Range range, unsigned budget) {
+  // Merges two sorted sequences by what each head shares with the line last
+  // written: the head that shares more is the smaller, and only heads that
+  // share as much need their bytes compared, from there on (Ng and Kakehi,
+  // Merging String Sequences by Longest Common Prefixes, IPSJ Digital
+  // Courier 4, 2008).
+  void lcp_merge(Sequence a, Sequence b, Sequence out, std::size_t depth) const {
+    std::size_t i = 0, j = 0, k = 0;
+    Key shared_a = 0, shared_b = 0;  // with the line last written
+    const auto take = [&](Sequence& from, std::size_t& at, Key& shared) {
+      out.lines[k] = from.lines[at];
+      out.prefixes[k++] = shared;
+      if (++at < from.size) shared = from.prefixes[at];
+    };
+    while (i < a.size && j < b.size) {
+      count(key_bytes);
+      if (shared_a > shared_b) {
+        take(a, i, shared_a);
+      } else if (shared_a < shared_b) {
+        take(b, j, shared_b);
+      } else {
+        const std::string_view x = a.lines[i], y = b.lines[j];
+        const std::size_t agreed = common_prefix(x, y, depth + shared_a) - depth;
+        const std::size_t shorter = std::min(x.size(), y.size()) - depth;
+        const bool x_first = agreed == shorter ? x.size() <= y.size()
+                                               : static_cast<unsigned char>(x[depth + agreed]) <
+                                                     static_cast<unsigned char>(y[depth + agreed]);
+        if (x_first) {
+          take(a, i, shared_a);
+          shared_b = agreed;
+        } else {
+          take(b, j, shared_b);
+          shared_a = agreed;
+        }
+      }
+    }
+    for (; i < a.size;) take(a, i, shared_a);
+    for (; j < b.size;) take(b, j, shared_b);
+  }
+
+  // Sorts `in` into `out`, or in place when they are the same, using the
+  // other as room: the halves are sorted into the room and merged back.
+  void lcp_merge_sort(Sequence in, Sequence room, bool into_room, std::size_t depth) const {
+    if (in.size == 1) {
+      if (into_room) room.lines[0] = in.lines[0];
+      (into_room ? room : in).prefixes[0] = 0;
+      return;
+    }
+    const std::size_t half = in.size / 2, rest = in.size - half;
+    lcp_merge_sort(in.at(0, half), room.at(0, half), !into_room, depth);
+    lcp_merge_sort(in.at(half, rest), room.at(half, rest), !into_room, depth);
+    const Sequence sorted = into_room ? in : room;
+    lcp_merge(sorted.at(0, half), sorted.at(half, rest), into_room ? room : in, depth);
+  }
+
+  // A range that sheds few lines per round: keys no longer pay, as each
+  // round reloads them all to tell a handful apart.
+  void merge_sort(Range range) {
+    const Sequence in{lines + range.lo, keys + range.lo, range.size()};
+    lcp_merge_sort(in, {scratch_lines, scratch_keys, range.size()}, false, range.depth);
+  }
+
+  // Runs of equal keys that go on past the key, each to sort deeper.
+  template <typename Emit>
+  void emit_runs(Range range, Emit& emit) {
+    for (std::size_t start = range.lo; start < range.hi;) {
+      std::size_t end = start + 1;
+      while (end < range.hi && keys[end] == keys[start]) ++end;
+      if (end - start > 1 && !ends_line(keys[start])) {
+        emit(Part{{start, end, range.depth + chunk_bytes}, 0, true});
+      }
+      start = end;
+    }
+    count(range.size() * key_bytes);
+  }
+
+  // Partitions three ways around a median key.
+  template <typename Emit>
+  void quick_split(Part part, Emit& emit) {
+    const Range& range = part.range;
     const Key p = pivot(range.lo, range.hi);
     std::size_t lt, gt;
     partition(range.lo, range.hi, p, lt, gt);
-    const Range less{range.lo, lt, range.depth}, greater{gt, range.hi, range.depth};
+    const unsigned budget = part.budget - 1;
+    emit(Part{{range.lo, lt, range.depth}, budget, false});
+    emit(Part{{gt, range.hi, range.depth}, budget, false});
     // The equal part goes deeper unless its lines end here, being identical.
-    const Range equal{lt, gt, range.depth + chunk_bytes};
-    const Range none{0, 0, range.depth};
-    const Range* largest = &less;
-    if (greater.size() > largest->size()) largest = &greater;
-    if (equal.size() > largest->size()) largest = &equal;
-    if (largest != &less) sort_range(less, budget);
-    if (largest != &greater) sort_range(greater, budget);
-    if (largest == &equal) return {ends_line(p) ? none : equal, true};
-    if (!ends_line(p) && equal.size() > 1) descend(equal);
-    return {*largest, false};
+    if (!ends_line(p)) emit(Part{{lt, gt, range.depth + chunk_bytes}, 0, true});
   }
 
   // Moves every entry to its bucket by following cycles of displaced
@@ -313,10 +443,14 @@ struct Sorter {
   }
 
   // Distributes the range into 256 buckets by the first key byte on which
-  // its lines differ, sorts every bucket but the largest and returns that
-  // one. The range is not in key order, so its keys are not all equal.
-  Rest radix_split(Range range, unsigned budget) {
-    count(range.size());
+  // its lines differ, unless one bucket would hold nearly all of them: a
+  // partition sheds the few others in one pass, where byte after byte of
+  // distributing would each shed only some. The range is not in key order,
+  // so its keys are not all equal.
+  template <typename Emit>
+  bool radix_split(Part part, Emit& emit) {
+    const Range& range = part.range;
+    count(2 * range.size() * key_bytes);
     const Key first = keys[range.lo];
     Key differing = 0;
     for (std::size_t i = range.lo; i < range.hi; ++i) differing |= keys[i] ^ first;
@@ -327,6 +461,8 @@ struct Sorter {
 
     std::size_t next[256] = {}, end[256];
     for (std::size_t i = range.lo; i < range.hi; ++i) ++next[bucket_of(keys[i])];
+    if (*std::max_element(next, next + 256) > range.size() - range.size() / 16) return false;
+    count(range.size() * key_bytes);
     for (std::size_t b = 0, at = range.lo; b < 256; ++b) {
       at += next[b];
       end[b] = at;
@@ -340,62 +476,90 @@ struct Sorter {
 
     // On the last key byte a bucket's keys are whole and equal.
     const bool whole_key = shift == 0;
-    Range largest{0, 0, range.depth};
     for (std::size_t b = 0, start = range.lo; b < 256; start = end[b++]) {
-      Range bucket{start, end[b], range.depth};
-      if (bucket.size() < 2 || (whole_key && ends_line(keys[start]))) continue;
-      if (bucket.size() > largest.size()) std::swap(bucket, largest);
-      if (bucket.size() < 2) continue;
-      if (whole_key) {
-        descend({bucket.lo, bucket.hi, range.depth + chunk_bytes});
-      } else {
-        sort_range(bucket, budget);
-      }
+      if (end[b] - start < 2 || (whole_key && ends_line(keys[start]))) continue;
+      const std::size_t depth = range.depth + (whole_key ? chunk_bytes : 0);
+      emit(Part{{start, end[b], depth}, part.budget, whole_key});
     }
-    if (whole_key) largest.depth += chunk_bytes;
-    return {largest, whole_key};
+    return true;
   }
 
-  // Keys in the range hold its bytes from the range's depth.
-  void sort_range(Range range, unsigned budget) {
+  // Splits the part into parts handed to `emit`, or sorts it whole and
+  // returns false.
+  template <typename Emit>
+  bool split(const Part& part, Emit& emit) {
+    const Range& range = part.range;
+    if (range.size() < insertion_limit) {
+      insertion_sort(range);
+      return false;
+    }
+    if (in_key_order(range)) {
+      emit_runs(range, emit);
+      return true;
+    }
+    if (range.size() >= radix_limit && radix_split(part, emit)) return true;
+    if (part.budget == 0) {
+      heap_sort_by_key(range);
+      emit_runs(range, emit);
+      return true;
+    }
+    quick_split(part, emit);
+    return true;
+  }
+
+  // The one driver: every part but the largest of a split recurses, being
+  // at most half its range, and the largest loops, so the stack stays
+  // within log2 n frames.
+  void sort_part(Part part) {
+    unsigned shedding_rounds = 0;
     for (;;) {
-      if (range.size() < insertion_limit) return insertion_sort(range.lo, range.hi, range.depth);
-      Rest rest;
-      if (in_key_order(range.lo, range.hi)) {
-        rest = {sort_runs_but_longest(range.lo, range.hi, range.depth), true};
-      } else if (range.size() >= radix_limit) {
-        rest = radix_split(range, budget);
-      } else if (budget == 0) {
-        return heap_sort(range.lo, range.hi, range.depth);
-      } else {
-        rest = quick_split(range, --budget);
+      if (part.fresh) {
+        part.range = enter(part.range);
+        part.budget = fresh_budget(part.range);
       }
-      if (rest.range.size() < 2) return;
-      range = rest.range;
-      if (rest.deeper) {
-        range = enter(range);
-        budget = fresh_budget(range);
+      Part largest{{0, 0, 0}, 0, false};
+      auto keep_largest = [this, &largest](Part next) {
+        if (next.range.size() > largest.range.size()) std::swap(next, largest);
+        if (next.range.size() > 1) sort_part(next);
+      };
+      if (!split(part, keep_largest) || largest.range.size() < 2) return;
+      const std::size_t before = part.range.size(), after = largest.range.size();
+      shedding_rounds = after > before - before / 16 ? shedding_rounds + 1 : 0;
+      part = largest;
+      if (shedding_rounds >= shedding_rounds_limit && after <= scratch_entries) {
+        return merge_sort(part.range);
       }
     }
   }
 };
 
+// Whether each line is no less (or, with `descending`, no greater) than the
+// one before, comparing as few bytes as tell them apart.
+bool in_order(std::span<const std::string_view> lines, bool descending, const Sorter& sorter) {
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view a = lines[i - 1], b = lines[i];
+    if (descending ? sorter.line_less(a, b, 0) : sorter.line_less(b, a, 0)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void sort_strings(std::span<std::string_view> lines, SortTuning tuning) {
+  const std::size_t n = lines.size();
   // Input that comes sorted, either way, costs one pass and no keys.
-  if (tuning.work != nullptr) *tuning.work += lines.size();
-  if (std::is_sorted(lines.begin(), lines.end())) return;
-  if (std::is_sorted(lines.begin(), lines.end(), std::greater<>())) {
+  const Sorter checker{nullptr, nullptr, nullptr, nullptr, 0, tuning};
+  if (in_order(lines, false, checker)) return;
+  if (in_order(lines, true, checker)) {
     std::reverse(lines.begin(), lines.end());
     return;
   }
-  const auto keys = std::make_unique_for_overwrite<Key[]>(lines.size());
-  const std::size_t scratch_entries = std::min(lines.size(), tuning.max_scratch_lines);
+  const auto keys = std::make_unique_for_overwrite<Key[]>(n);
+  const std::size_t scratch_entries = std::min(n, tuning.max_scratch_lines);
   const auto scratch_keys = std::make_unique_for_overwrite<Key[]>(scratch_entries);
   const auto scratch_lines = std::make_unique_for_overwrite<std::string_view[]>(scratch_entries);
   Sorter{lines.data(), keys.get(), scratch_keys.get(), scratch_lines.get(), scratch_entries, tuning}
-      .descend({0, lines.size(), 0});
+      .sort_part({{0, n, 0}, 0, true});
 }
 
 }  // namespace mirrorsort

@@ -207,43 +207,223 @@ Lines alternating(std::size_t n) {
   return lines;
 }
 
-struct WorkCase {
-  const char* name;
-  std::function<Lines()> make;
+// The bytes each line needs to be told apart from all the others (its
+// distinguishing prefix), summed: what any string sort must examine.
+double distinguishing_bytes(const Lines& sorted) {
+  const auto common = [](const std::string& a, const std::string& b) {
+    return static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first -
+        a.begin());
+  };
+  double total = 0;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    std::size_t shared = 0;
+    if (i > 0) shared = common(sorted[i - 1], sorted[i]);
+    if (i + 1 < sorted.size()) shared = std::max(shared, common(sorted[i], sorted[i + 1]));
+    total += static_cast<double>(std::min(sorted[i].size(), shared + 1));
+  }
+  return total;
+}
+
+// What the sort may examine: every distinguishing byte, and a key of 8
+// bytes for each of n log2 n comparisons.
+double byte_budget(const Lines& sorted) {
+  const double n = static_cast<double>(sorted.size());
+  return distinguishing_bytes(sorted) + 8 * n * std::max(1.0, std::log2(n));
+}
+
+// The lines, and what sorting them costs by this count.
+struct Measured {
+  Lines input;
+  Lines sorted;
+  double budget;
 };
 
-void PrintTo(const WorkCase& c, std::ostream* os) { *os << c.name; }
+Measured measured(Lines input) {
+  Lines sorted = reference_sorted(input);
+  const double budget = byte_budget(sorted);
+  return {std::move(input), std::move(sorted), budget};
+}
 
-class SortWork : public ::testing::TestWithParam<WorkCase> {};
+// Bytes examined: keys loaded and compared count 8, every scan its length.
+double work_of(const Measured& lines, SortTuning tuning) {
+  std::size_t work = 0;
+  tuning.work = &work;
+  EXPECT_TRUE(sorted_by(lines.input, tuning) == lines.sorted);
+  return static_cast<double>(work);
+}
 
-// Work is counted, not timed: keys and lines examined, within a small
-// multiple of n log2 n on inputs shaped to hurt a quicksort.
-TEST_P(SortWork, StaysWithinABudgetOfNLogN) {
-  const Lines input = GetParam().make();
-  const double n = static_cast<double>(input.size());
-  const double budget = 4 * n * std::max(1.0, std::log2(n));
-  for (const unsigned depth_budget : {2u, 0u}) {
-    std::size_t work = 0;
-    EXPECT_TRUE(sorted_by(input, {.depth_budget_per_log2 = depth_budget, .work = &work}) ==
-                reference_sorted(input));
-    EXPECT_LE(static_cast<double>(work), budget) << "depth budget " << depth_budget;
+// Every road the sort can take: as it runs, with the heap-sort guard forced
+// on every partitioned range, and with no scratch space, so that no range
+// is merge-sorted and keys alone must keep the bound.
+const SortTuning bounded_tunings[] = {
+    {.depth_budget_per_log2 = 2}, {.depth_budget_per_log2 = 0}, {.max_scratch_lines = 0}};
+
+std::string tuning_name(const SortTuning& tuning) {
+  return "depth budget " + std::to_string(tuning.depth_budget_per_log2) + ", scratch " +
+         std::to_string(tuning.max_scratch_lines);
+}
+
+// The stated bound: work within this multiple of the byte budget. Measured
+// at most 2.8 on the inputs below as the sort runs, 5.3 with keys alone.
+constexpr double work_bound = 6;
+
+class SortWork : public ::testing::TestWithParam<Shape> {};
+
+// Work is counted, not timed, on inputs shaped to hurt a quicksort.
+TEST_P(SortWork, StaysWithinAByteBudget) {
+  const Measured lines = measured(GetParam().make());
+  for (const SortTuning& tuning : bounded_tunings) {
+    EXPECT_LE(work_of(lines, tuning), work_bound * lines.budget) << tuning_name(tuning);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Adversaries, SortWork,
     ::testing::Values(
-        WorkCase{"sorted", [] { return sorted_numbers(200000); }},
-        WorkCase{"reversed", [] { return reversed_numbers(200000); }},
-        WorkCase{"all_equal", [] { return Lines(200000, "same"); }},
-        WorkCase{"two_values_alternating", [] { return alternating(200000); }},
-        WorkCase{"organ_pipe", organ_pipe}, WorkCase{"sawtooth", sawtooth},
-        WorkCase{"median_of_three_killer_small", [] { return median_of_three_killer(254); }},
-        WorkCase{"median_of_three_killer", [] { return median_of_three_killer(200000); }},
-        WorkCase{"random_words", [] { return words(200000); }},
-        WorkCase{"long_shared_prefix", long_shared_prefix},
-        WorkCase{"one_huge_line_among_short", one_huge_line_among_short},
-        WorkCase{"million_empty_lines", [] { return Lines(1000000, ""); }}),
+        Shape{"sorted", [] { return sorted_numbers(200000); }},
+        Shape{"reversed", [] { return reversed_numbers(200000); }},
+        Shape{"all_equal", [] { return Lines(200000, "same"); }},
+        Shape{"two_values_alternating", [] { return alternating(200000); }},
+        Shape{"organ_pipe", organ_pipe}, Shape{"sawtooth", sawtooth},
+        Shape{"median_of_three_killer_small", [] { return median_of_three_killer(254); }},
+        Shape{"median_of_three_killer", [] { return median_of_three_killer(200000); }},
+        Shape{"random_words", [] { return words(200000); }},
+        Shape{"long_shared_prefix", long_shared_prefix},
+        Shape{"one_huge_line_among_short", one_huge_line_among_short},
+        Shape{"million_empty_lines", [] { return Lines(1000000, ""); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Families of lines that agree deep into them, each made at a line length
+// and at twice it: a sort whose cost grows with the square of the length
+// betrays itself in the second.
+
+// Equal lines, then as many as fit that each leave them `step` bytes deeper
+// than the last: one key width, or one byte past it, where the keys of a
+// range agree and only a line late in it leaves.
+Lines deep_agreement(std::size_t size, std::size_t step) {
+  auto random = random_source();
+  const std::string shared = random_bytes(random, size, "abcdefghijklmnopqrstuvwxyz");
+  Lines lines(150, shared);
+  for (std::size_t i = 1; step * i < size; ++i) {
+    lines.push_back(shared);
+    lines.back()[step * i] ^= 1;
+  }
+  return lines;
+}
+
+Lines every_prefix(std::size_t size) {
+  auto random = random_source();
+  const std::string whole = random_bytes(random, size, "abcdefghijklmnopqrstuvwxyz");
+  Lines lines;
+  for (std::size_t i = 0; i < size; ++i) lines.push_back(whole.substr(0, i));
+  std::shuffle(lines.begin(), lines.end(), std::mt19937(5));
+  return lines;
+}
+
+Lines comb(std::size_t size) {
+  Lines lines;
+  for (std::size_t i = 0; i < size; ++i) lines.push_back(std::string(i, 'a') + 'b');
+  std::shuffle(lines.begin(), lines.end(), std::mt19937(5));
+  return lines;
+}
+
+// Many lines equal to one long line, and last one that leaves it just past
+// the first key: the shared prefix is found only at the end of the range.
+Lines late_leaver(std::size_t size) {
+  Lines lines(300, std::string(size, 'q'));
+  lines.push_back(std::string(size, 'q'));
+  lines.back()[9] = 'p';
+  return lines;
+}
+
+// Pairs of lines sharing a long prefix of their own, the pairs told apart
+// in their first bytes: ranges that finish by insertion or heap sort hold
+// lines that agree far past the range's depth.
+Lines long_pairs(std::size_t size) {
+  auto random = random_source();
+  Lines lines;
+  for (int pair = 0; pair < 300; ++pair) {
+    const std::string stem = random_bytes(random, size, "abcdefghijklmnopqrstuvwxyz");
+    lines.push_back(stem + "x");
+    lines.push_back(stem + "y");
+  }
+  std::shuffle(lines.begin(), lines.end(), std::mt19937(5));
+  return lines;
+}
+
+// Two halves, each sharing its own long prefix, the prefixes agreeing up to
+// a random point: the guard's comparisons start at the range's depth.
+Lines two_long_stems(std::size_t size) {
+  auto random = random_source();
+  const std::string stem = random_bytes(random, size, "ab");
+  std::string other = stem;
+  other[size / 3] = 'c';
+  Lines lines;
+  for (int i = 0; i < 600; ++i) {
+    lines.push_back((i % 2 ? stem : other) + random_bytes(random, 1 + random() % 9, "ab"));
+  }
+  return lines;
+}
+
+// Lines sharing a prefix that ends just past a window boundary of the
+// shared-prefix search (7 + 16 + 32 + ...), so each window but the last
+// agrees.
+Lines shared_to_window_edges(std::size_t size) {
+  auto random = random_source();
+  Lines lines;
+  const std::string stem = random_bytes(random, size, "ab");
+  for (std::size_t edge = 7 + 16; edge + 2 < size; edge = 2 * edge - 7) {
+    for (int i = 0; i < 40; ++i) {
+      lines.push_back(stem.substr(0, edge + 1) + random_bytes(random, 4, "xy"));
+    }
+  }
+  std::shuffle(lines.begin(), lines.end(), std::mt19937(5));
+  return lines;
+}
+
+struct Family {
+  const char* name;
+  std::function<Lines(std::size_t)> make;
+  std::size_t size;
+};
+
+void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
+
+std::size_t bytes_in(const Lines& lines) {
+  std::size_t total = 0;
+  for (const auto& line : lines) total += line.size() + 1;
+  return total;
+}
+
+class DeepAgreement : public ::testing::TestWithParam<Family> {};
+
+// Doubling the line length must cost about what it adds to the input, not
+// its square, and every member stays within the byte budget.
+TEST_P(DeepAgreement, WorkGrowsAsTheInputDoes) {
+  const Measured shorter = measured(GetParam().make(GetParam().size));
+  const Measured longer = measured(GetParam().make(2 * GetParam().size));
+  const double growth =
+      static_cast<double>(bytes_in(longer.input)) / static_cast<double>(bytes_in(shorter.input));
+  for (const SortTuning& tuning : bounded_tunings) {
+    const double before = work_of(shorter, tuning);
+    const double after = work_of(longer, tuning);
+    EXPECT_LE(after / before, 1.25 * growth) << tuning_name(tuning);
+    EXPECT_LE(after, work_bound * longer.budget) << tuning_name(tuning);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, DeepAgreement,
+    ::testing::Values(Family{"deep_agreement",
+                             [](std::size_t size) { return deep_agreement(size, 7); }, 2000},
+                      Family{"deep_agreement_past_keys",
+                             [](std::size_t size) { return deep_agreement(size, 8); }, 2000},
+                      Family{"every_prefix", every_prefix, 1000}, Family{"comb", comb, 1000},
+                      Family{"late_leaver", late_leaver, 2000},
+                      Family{"long_pairs", long_pairs, 2000},
+                      Family{"two_long_stems", two_long_stems, 2000},
+                      Family{"shared_to_window_edges", shared_to_window_edges, 3000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SortStrings, MatchesTheReferenceOnRandomLists) {

@@ -1,6 +1,9 @@
-// Decodes the fuzz bytes into lists that are hard on a string sort (long
-// shared prefixes, many duplicates, NUL and 0xFF bytes, lengths around the
-// key size) and checks the sort against std::sort, under every depth budget.
+// Decodes the fuzz bytes into lists that are hard on a string sort and
+// checks the sort against std::sort, under every depth budget and amount of
+// scratch space. Two kinds of list: short lines over a shared prefix of up
+// to 165 bytes (many duplicates, NUL and 0xFF bytes, lengths around the key
+// size), and long lines that agree with one stem of up to 5000 bytes and
+// leave it at and around multiples of the key's 7 bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -19,8 +22,11 @@ struct Bytes {
   bool empty() const { return next >= end; }
 };
 
-std::vector<std::string> decode(Bytes bytes) {
-  static constexpr char alphabet[] = {'\0', '\x01', 'a', 'b', '\x7f', '\x80', '\xfe', '\xff'};
+constexpr char alphabet[] = {'\0', '\x01', 'a', 'b', '\x7f', '\x80', '\xfe', '\xff'};
+
+char any_byte(Bytes& bytes) { return alphabet[bytes.take() % std::size(alphabet)]; }
+
+std::vector<std::string> short_lines(Bytes bytes) {
   const std::string prefix(bytes.take() % 4 * 50 + bytes.take() % 16, 'p');
   std::vector<std::string> lines;
   while (!bytes.empty()) {
@@ -32,9 +38,31 @@ std::vector<std::string> decode(Bytes bytes) {
     }
     std::string line =
         prefix.substr(0, shape % 2 ? prefix.size() : bytes.take() % (prefix.size() + 1));
-    for (std::size_t length = bytes.take() % 24; length > 0; --length) {
-      line += alphabet[bytes.take() % std::size(alphabet)];
+    for (std::size_t length = bytes.take() % 24; length > 0; --length) line += any_byte(bytes);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> long_agreeing_lines(Bytes bytes) {
+  const std::size_t stem_size = (bytes.take() * 256u + bytes.take()) % 5001;
+  std::string stem(stem_size, 'a');
+  // Few distinct bytes, so that a line leaving the stem may rejoin it.
+  for (std::size_t i = 0; i < stem_size; ++i) stem[i] = "ab\0"[i * 2654435761u % 7 % 3];
+  std::vector<std::string> lines;
+  while (!bytes.empty()) {
+    const std::uint8_t shape = bytes.take();
+    if (shape < 32) {
+      lines.push_back(stem);
+      continue;
     }
+    // At a multiple of the key width, or up to two bytes either side.
+    const std::size_t multiple = 7 * ((bytes.take() * 256u + bytes.take()) % (stem_size / 7 + 1));
+    const std::size_t at =
+        std::min(stem_size, multiple + shape % 5 - std::min<std::size_t>(2, multiple));
+    std::string line = stem.substr(0, at);
+    if (shape % 3 != 0) line += any_byte(bytes);
+    if (shape % 2 == 0) line += stem.substr(std::min(stem_size, at + 1), bytes.take() * 8u);
     lines.push_back(line);
   }
   return lines;
@@ -45,10 +73,12 @@ std::vector<std::string> decode(Bytes bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const unsigned budget = data[0] % 3;
-  const std::vector<std::string> lines = decode({data + 1, data + size});
-  std::vector<std::string_view> views(lines.begin(), lines.end());
-  // Scratch space for none, some or all of the radix passes.
+  // Scratch space for none, some or all of the radix passes and merges.
   const auto scratch = static_cast<std::size_t>(data[0] / 3 % 3) * 400;
+  const Bytes rest{data + 1, data + size};
+  const std::vector<std::string> lines =
+      data[0] / 9 % 2 ? long_agreeing_lines(rest) : short_lines(rest);
+  std::vector<std::string_view> views(lines.begin(), lines.end());
   mirrorsort::sort_strings(views, {.depth_budget_per_log2 = budget, .max_scratch_lines = scratch});
   std::vector<std::string> expected = lines;
   std::sort(expected.begin(), expected.end());
