@@ -145,6 +145,55 @@ void emit_comb(Random& random, std::size_t size) {
   emit_shuffled(random, size, [](std::size_t i) { return std::string(i, 'a') + 'b'; });
 }
 
+// Paths in a tree of directories, so that lines share their leading ones.
+std::string path(Random& random) {
+  static const char* const roots[] = {"/srv/data/", "/home/user/projects/", "/usr/share/doc/"};
+  std::string p = roots[uniform(random, 0, 2)];
+  for (std::size_t level = 0, fanout = 12; level < 4; ++level, fanout *= 3) {
+    p += "dir" + std::to_string(uniform(random, 0, fanout)) + '/';
+  }
+  return p + word(random) + ".txt";
+}
+
+std::string dna(Random& random) {
+  std::string d(uniform(random, 40, 80), 'A');
+  for (char& c : d) c = "ACGT"[uniform(random, 0, 3)];
+  return d;
+}
+
+std::string fixed_width_number(Random& random) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%012llu",
+                static_cast<unsigned long long>(uniform(random, 0, 9'999'999'999)));
+  return number;
+}
+
+// The same 3 million random words arranged in runs: `runs` pieces, each
+// sorted, rising and falling in turn when `alternate`.
+void emit_runs(Random& random, std::size_t runs, bool alternate) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3'000'000; ++i) lines.push_back(word(random));
+  for (std::size_t r = 0; r < runs; ++r) {
+    const auto begin = lines.begin() + static_cast<long>(lines.size() * r / runs);
+    const auto end = lines.begin() + static_cast<long>(lines.size() * (r + 1) / runs);
+    std::sort(begin, end);
+    if (alternate && r % 2 == 1) std::reverse(begin, end);
+  }
+  for (const auto& line : lines) emit(line);
+}
+
+// Sorted, with one line in a thousand swapped with a random other.
+void emit_swapped(Random& random) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3'000'000; ++i) lines.push_back(word(random));
+  std::sort(lines.begin(), lines.end());
+  for (std::size_t i = 0; i < lines.size() / 1000; ++i) {
+    std::swap(lines[uniform(random, 0, lines.size() - 1)],
+              lines[uniform(random, 0, lines.size() - 1)]);
+  }
+  for (const auto& line : lines) emit(line);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +227,28 @@ int main(int argc, char** argv) {
     emit(std::string(200'000'000, 'l'));
   else if (set == "mix")
     emit_lines(random, 10'000'000, mixed);
+  else if (set == "paths")
+    emit_lines(random, 3'000'000, path);
+  else if (set == "dna")
+    emit_lines(random, 3'000'000, dna);
+  else if (set == "numbers")
+    emit_lines(random, 10'000'000, fixed_width_number);
+  else if (set == "runs_1")
+    emit_runs(random, 1, false);
+  else if (set == "runs_2")
+    emit_runs(random, 2, false);
+  else if (set == "runs_8")
+    emit_runs(random, 8, false);
+  else if (set == "runs_64")
+    emit_runs(random, 64, false);
+  else if (set == "organ_pipe")
+    emit_runs(random, 2, true);
+  else if (set == "runs_4_alternating")
+    emit_runs(random, 4, true);
+  else if (set == "swapped")
+    emit_swapped(random);
+  else if (set == "random_3m")
+    emit_runs(random, 0, false);
   else if (set == "deep_agree")
     emit_deep_agreement(random, 20'000);
   else if (set == "deep_agree_2x")

@@ -31,10 +31,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace mirrorsort {
 namespace {
@@ -46,16 +48,11 @@ constexpr std::size_t chunk_bytes = 7;
 constexpr std::size_t key_bytes = sizeof(Key);
 constexpr Key length_mask = 0xff;
 constexpr Key goes_on = chunk_bytes;  // the low byte of a key that does not end its line
-// Below this size ranges finish by insertion sort; 8 to 32 measured alike on
-// the benchmark's words, binary and URLs.
-constexpr std::size_t insertion_limit = 16;
-// From this size on a range is split by a radix pass over one key byte,
-// which needs no comparisons and moves each entry about once; 256 measured
-// fastest of 64 to 4096 on the benchmark's words and logs.
-constexpr std::size_t radix_limit = 256;
+// The limits in sort_limits were measured: insertion sort below 16 as fast
+// as 8 to 32 on the benchmark's words, binary and URLs; radix passes from
+// 256 lines fastest of 64 to 4096 on its words and logs (they need no
+// comparisons and move each entry about once).
 constexpr std::size_t prefetch_distance = 16;
-// Above this size the pivot is a median of three medians of three.
-constexpr std::size_t ninther_limit = 128;
 // A round whose largest part keeps all but a sixteenth of the range sheds
 // little; this many in a row and the range is merge-sorted instead.
 constexpr unsigned shedding_rounds_limit = 4;
@@ -115,6 +112,33 @@ struct Part {
   bool fresh;
 };
 
+// Comparisons of whole lines, which count the bytes they read when asked.
+struct Comparer {
+  std::size_t* work;
+
+  void count(std::size_t bytes) const {
+    if (work != nullptr) *work += bytes;
+  }
+
+  // The longest common prefix of two lines that agree on their first
+  // `start` bytes.
+  std::size_t common_prefix(std::string_view a, std::string_view b, std::size_t start) const {
+    const std::size_t n = std::min(a.size(), b.size()) - start;
+    const std::size_t agreed = agreeing_bytes(a.data() + start, b.data() + start, n);
+    count(examined(agreed, n));
+    return start + agreed;
+  }
+
+  // Whether a < b, given that they agree on their first `start` bytes.
+  bool less(std::string_view a, std::string_view b, std::size_t start = 0) const {
+    // Uncounted, the library's memcmp is the faster way to the answer.
+    if (work == nullptr) return from(a, start) < from(b, start);
+    const std::size_t agreed = common_prefix(a, b, start);
+    if (agreed == std::min(a.size(), b.size())) return a.size() < b.size();
+    return static_cast<unsigned char>(a[agreed]) < static_cast<unsigned char>(b[agreed]);
+  }
+};
+
 struct Sorter {
   std::string_view* lines;
   Key* keys;
@@ -123,10 +147,9 @@ struct Sorter {
   std::string_view* scratch_lines;
   std::size_t scratch_entries;
   SortTuning tuning;
+  Comparer compare;
 
-  void count(std::size_t bytes) const {
-    if (tuning.work != nullptr) *tuning.work += bytes;
-  }
+  void count(std::size_t bytes) const { compare.count(bytes); }
 
   void swap_entries(std::size_t i, std::size_t j) {
     std::swap(lines[i], lines[j]);
@@ -137,26 +160,10 @@ struct Sorter {
     for (std::size_t k = 0; k < n; ++k) swap_entries(i + k, j + k);
   }
 
-  // The longest common prefix of two lines past `start`, bytes they are
-  // known to share.
-  std::size_t common_prefix(std::string_view a, std::string_view b, std::size_t start) const {
-    const std::size_t n = std::min(a.size(), b.size()) - start;
-    const std::size_t agreed = agreeing_bytes(a.data() + start, b.data() + start, n);
-    count(examined(agreed, n));
-    return start + agreed;
-  }
-
-  // Whether a < b, given that they agree on their first `start` bytes.
-  bool line_less(std::string_view a, std::string_view b, std::size_t start) const {
-    const std::size_t agreed = common_prefix(a, b, start);
-    if (agreed == std::min(a.size(), b.size())) return a.size() < b.size();
-    return static_cast<unsigned char>(a[agreed]) < static_cast<unsigned char>(b[agreed]);
-  }
-
   bool entry_less(Key key, std::string_view line, std::size_t other, std::size_t depth) const {
     count(key_bytes);
     if (key != keys[other]) return key < keys[other];
-    return !ends_line(key) && line_less(line, lines[other], depth + chunk_bytes);
+    return !ends_line(key) && compare.less(line, lines[other], depth + chunk_bytes);
   }
 
   void insertion_sort(Range range) {
@@ -203,7 +210,7 @@ struct Sorter {
 
   Key pivot(std::size_t lo, std::size_t hi) const {
     const std::size_t n = hi - lo, mid = lo + n / 2, last = hi - 1;
-    if (n < ninther_limit) return median_of_three(lo, mid, last);
+    if (n < sort_limits::ninther) return median_of_three(lo, mid, last);
     const std::size_t step = n / 8;
     const Key x = median_of_three(lo, lo + step, lo + 2 * step);
     const Key y = median_of_three(mid - step, mid, mid + step);
@@ -334,7 +341,7 @@ struct Sorter {
         take(b, j, shared_b);
       } else {
         const std::string_view x = a.lines[i], y = b.lines[j];
-        const std::size_t agreed = common_prefix(x, y, depth + shared_a) - depth;
+        const std::size_t agreed = compare.common_prefix(x, y, depth + shared_a) - depth;
         const std::size_t shorter = std::min(x.size(), y.size()) - depth;
         const bool x_first = agreed == shorter ? x.size() <= y.size()
                                                : static_cast<unsigned char>(x[depth + agreed]) <
@@ -489,7 +496,7 @@ struct Sorter {
   template <typename Emit>
   bool split(const Part& part, Emit& emit) {
     const Range& range = part.range;
-    if (range.size() < insertion_limit) {
+    if (range.size() < sort_limits::insertion) {
       insertion_sort(range);
       return false;
     }
@@ -497,7 +504,7 @@ struct Sorter {
       emit_runs(range, emit);
       return true;
     }
-    if (range.size() >= radix_limit && radix_split(part, emit)) return true;
+    if (range.size() >= sort_limits::radix && radix_split(part, emit)) return true;
     if (part.budget == 0) {
       heap_sort_by_key(range);
       emit_runs(range, emit);
@@ -533,33 +540,283 @@ struct Sorter {
   }
 };
 
-// Whether each line is no less (or, with `descending`, no greater) than the
-// one before, comparing as few bytes as tell them apart.
-bool in_order(std::span<const std::string_view> lines, bool descending, const Sorter& sorter) {
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view a = lines[i - 1], b = lines[i];
-    if (descending ? sorter.line_less(a, b, 0) : sorter.line_less(b, a, 0)) return false;
+// How many of the first n positions satisfy `holds`, which holds for a
+// prefix of them: searched at 1, 2, 4, ... positions and then by halves,
+// so a short prefix costs few comparisons (galloping).
+template <typename Holds>
+std::size_t leading(std::size_t n, Holds holds) {
+  std::size_t known = 0, step = 1;  // `holds` for every position before `known`
+  while (known + step <= n && holds(known + step - 1)) {
+    known += step;
+    step *= 2;
+  }
+  std::size_t beyond = std::min(known + step - 1, n);  // the first that fails is at most this
+  while (known < beyond) {
+    const std::size_t mid = known + (beyond - known) / 2;
+    if (holds(mid)) {
+      known = mid + 1;
+    } else {
+      beyond = mid;
+    }
+  }
+  return known;
+}
+
+// A natural run of the input, once every run rises.
+struct Run {
+  std::size_t start, end;
+};
+
+// The natural runs from the start, at most `limit` + 1 of them: rising ones
+// (no line less than the one before) and falling ones (no line greater),
+// which are reversed in place, so that every run rises.
+std::vector<Run> rising_runs(std::span<std::string_view> lines, std::size_t limit,
+                             const Comparer& compare) {
+  const std::size_t n = lines.size();
+  std::vector<Run> runs;
+  for (std::size_t start = 0; start < n && runs.size() <= limit;) {
+    std::size_t end = start + 1;
+    if (end < n && compare.less(lines[end], lines[start])) {
+      for (++end; end < n && !compare.less(lines[end - 1], lines[end]);) ++end;
+      std::reverse(lines.begin() + start, lines.begin() + end);
+    } else {
+      while (end < n && !compare.less(lines[end], lines[end - 1])) ++end;
+    }
+    runs.push_back({start, end});
+    start = end;
+  }
+  return runs;
+}
+
+// The depth in a balanced merge tree of the whole input at which the
+// boundary between two adjacent runs lies: the first binary digit on which
+// the runs' midpoints, as fractions of n, differ. Munro and Wild,
+// Nearly-Optimal Mergesorts: Fast, Practical Sorting Methods That Optimally
+// Adapt to Existing Runs, ESA 2018 (powersort).
+unsigned boundary_power(Run left, Run right, std::size_t n) {
+  // Doubled midpoints over a doubled n, so that they stay whole numbers.
+  std::uint64_t a = left.start + left.end, b = right.start + right.end;
+  const std::uint64_t whole = 2 * std::uint64_t{n};
+  for (unsigned power = 1;; ++power) {
+    a *= 2;
+    b *= 2;
+    if ((a >= whole) != (b >= whole)) return power;
+    if (a >= whole) {
+      a -= whole;
+      b -= whole;
+    }
+  }
+}
+
+// Merges adjacent rising runs through room for the smaller of each two.
+struct Merger {
+  std::string_view* lines;
+  std::string_view* room;
+  Comparer compare;
+
+  // After this many lines in a row from one side, the merge gallops: it
+  // searches for where the other side's next line goes instead of stepping.
+  static constexpr unsigned gallop_after = 7;
+
+  // The left run moves to the room and the merge fills from the front.
+  void merge_from_front(std::size_t lo, std::size_t mid, std::size_t hi) {
+    const std::size_t left = mid - lo;
+    std::copy_n(lines + lo, left, room);
+    std::size_t i = 0, j = mid, k = lo;
+    unsigned left_wins = 0, right_wins = 0;
+    // Invariant: [lo, k) holds the smallest lines, merged; room[i, left)
+    // and [j, hi) hold the rest, each rising; k < j while the room has lines.
+    while (i < left && j < hi) {
+      if (compare.less(lines[j], room[i])) {
+        lines[k++] = lines[j++];
+        left_wins = 0;
+        if (++right_wins < gallop_after || j == hi) continue;
+        const std::size_t run =
+            leading(hi - j, [&](std::size_t t) { return compare.less(lines[j + t], room[i]); });
+        std::copy_n(lines + j, run, lines + k);
+        j += run;
+        k += run;
+        right_wins = 0;
+      } else {
+        lines[k++] = room[i++];
+        right_wins = 0;
+        if (++left_wins < gallop_after || i == left) continue;
+        const std::size_t run =
+            leading(left - i, [&](std::size_t t) { return !compare.less(lines[j], room[i + t]); });
+        std::copy_n(room + i, run, lines + k);
+        i += run;
+        k += run;
+        left_wins = 0;
+      }
+    }
+    std::copy_n(room + i, left - i, lines + k);
+  }
+
+  // The right run moves to the room and the merge fills from the back.
+  void merge_from_back(std::size_t lo, std::size_t mid, std::size_t hi) {
+    const std::size_t right = hi - mid;
+    std::copy_n(lines + mid, right, room);
+    std::size_t i = mid, j = right, k = hi;
+    unsigned left_wins = 0, right_wins = 0;
+    // Invariant: [k, hi) holds the greatest lines, merged; [lo, i) and
+    // room[0, j) hold the rest, each rising; i < k while the room has lines.
+    while (i > lo && j > 0) {
+      if (compare.less(room[j - 1], lines[i - 1])) {
+        lines[--k] = lines[--i];
+        right_wins = 0;
+        if (++left_wins < gallop_after || i == lo) continue;
+        const std::size_t run = leading(
+            i - lo, [&](std::size_t t) { return compare.less(room[j - 1], lines[i - 1 - t]); });
+        std::copy_backward(lines + (i - run), lines + i, lines + k);
+        i -= run;
+        k -= run;
+        left_wins = 0;
+      } else {
+        lines[--k] = room[--j];
+        left_wins = 0;
+        if (++right_wins < gallop_after || j == 0) continue;
+        const std::size_t run =
+            leading(j, [&](std::size_t t) { return !compare.less(room[j - 1 - t], lines[i - 1]); });
+        std::copy_n(room + (j - run), run, lines + (k - run));
+        j -= run;
+        k -= run;
+        right_wins = 0;
+      }
+    }
+    std::copy_n(room, j, lines + lo);
+  }
+
+  // Lines of the left run no greater than the right's first are in place
+  // already, and so are lines of the right no less than the left's last.
+  void merge(std::size_t lo, std::size_t mid, std::size_t hi) {
+    lo +=
+        leading(mid - lo, [&](std::size_t t) { return !compare.less(lines[mid], lines[lo + t]); });
+    if (lo == mid) return;
+    hi -= leading(hi - mid,
+                  [&](std::size_t t) { return !compare.less(lines[hi - 1 - t], lines[mid - 1]); });
+    if (mid - lo <= hi - mid) {
+      merge_from_front(lo, mid, hi);
+    } else {
+      merge_from_back(lo, mid, hi);
+    }
+  }
+
+  // Merges the runs in powersort's order: a run waits on the stack while
+  // the boundary to its right lies deeper in the merge tree than the next.
+  void merge_runs(const std::vector<Run>& runs, std::size_t n) {
+    struct Waiting {
+      Run run;
+      unsigned power;  // of the boundary to its right
+    };
+    std::vector<Waiting> stack;  // powers rise towards the top: at most 64 deep
+    Run current = runs.front();
+    const auto merge_waiting = [&] {
+      merge(stack.back().run.start, current.start, current.end);
+      current.start = stack.back().run.start;
+      stack.pop_back();
+    };
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+      const unsigned power = boundary_power(current, runs[r], n);
+      while (!stack.empty() && stack.back().power > power) merge_waiting();
+      stack.push_back({current, power});
+      current = runs[r];
+    }
+    while (!stack.empty()) merge_waiting();
+  }
+};
+
+// Misplaced lines may cluster, but not everywhere: past this many, more
+// than one in 16 of the lines seen so far gives up early on input that is
+// not nearly sorted.
+constexpr std::size_t lifted_allowance = 64;
+
+// In a sorted input with a few lines out of place, the lines that break
+// the order move to `lifted` and the others close up, in order. Gives up
+// once more than `cap` would move, putting the moved lines back (not in
+// their places: the input is to be sorted anyway).
+bool lift_misplaced(std::span<std::string_view> lines, std::size_t cap,
+                    std::vector<std::string_view>& lifted, const Comparer& compare) {
+  std::size_t kept = 0;
+  // Whether the line is less than the one before, which the last round
+  // found; when that one was kept, it is what the line must follow.
+  bool below_previous = false, previous_kept = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const bool after_kept =
+        kept == 0 || (previous_kept ? !below_previous : !compare.less(line, lines[kept - 1]));
+    below_previous = i + 1 < lines.size() && compare.less(lines[i + 1], line);
+    previous_kept = after_kept && !below_previous;
+    if (previous_kept) {
+      lines[kept++] = line;
+    } else if (lifted.size() < std::min(cap, lifted_allowance + i / 16)) {
+      lifted.push_back(line);
+    } else {
+      std::copy(lifted.begin(), lifted.end(), lines.begin() + kept);
+      return false;
+    }
   }
   return true;
+}
+
+// Merges the sorted lifted lines back among the kept ones from the back:
+// each finds its place by galloping, and every kept line moves once.
+void merge_back(std::span<std::string_view> lines, std::span<const std::string_view> lifted,
+                const Comparer& compare) {
+  std::size_t kept = lines.size() - lifted.size(), k = lines.size();
+  for (std::size_t j = lifted.size(); j-- > 0;) {
+    const std::string_view line = lifted[j];
+    const std::size_t greater =
+        leading(kept, [&](std::size_t t) { return compare.less(line, lines[kept - 1 - t]); });
+    std::copy_backward(lines.begin() + (kept - greater), lines.begin() + kept, lines.begin() + k);
+    kept -= greater;
+    k -= greater;
+    lines[--k] = line;
+  }
+}
+
+// How many bits a line the merges of the runs cost, about: powersort makes
+// about n times their entropy comparisons.
+double run_entropy(const std::vector<Run>& runs, std::size_t n) {
+  double bits = 0;
+  for (const Run& run : runs) {
+    const double share = static_cast<double>(run.end - run.start) / static_cast<double>(n);
+    bits -= share * std::log2(share);
+  }
+  return bits;
+}
+
+void sort_by_keys(std::span<std::string_view> lines, SortTuning tuning) {
+  const std::size_t n = lines.size();
+  const auto keys = std::make_unique_for_overwrite<Key[]>(n);
+  const std::size_t scratch_entries = std::min(n, tuning.max_scratch_lines);
+  const auto scratch_keys = std::make_unique_for_overwrite<Key[]>(scratch_entries);
+  const auto scratch_lines = std::make_unique_for_overwrite<std::string_view[]>(scratch_entries);
+  Sorter{lines.data(),    keys.get(), scratch_keys.get(),   scratch_lines.get(),
+         scratch_entries, tuning,     Comparer{tuning.work}}
+      .sort_part({{0, n, 0}, 0, true});
 }
 
 }  // namespace
 
 void sort_strings(std::span<std::string_view> lines, SortTuning tuning) {
   const std::size_t n = lines.size();
-  // Input that comes sorted, either way, costs one pass and no keys.
-  const Sorter checker{nullptr, nullptr, nullptr, nullptr, 0, tuning};
-  if (in_order(lines, false, checker)) return;
-  if (in_order(lines, true, checker)) {
-    std::reverse(lines.begin(), lines.end());
-    return;
+  const Comparer compare{tuning.work};
+  // Input in order, or in few runs either way, costs a pass and merges.
+  const std::vector<Run> runs = rising_runs(lines, sort_limits::runs, compare);
+  if (runs.empty() || (runs.size() == 1 && runs.front().end == n)) return;
+  if (runs.back().end == n && run_entropy(runs, n) <= tuning.max_merge_bits) {
+    const auto room = std::make_unique_for_overwrite<std::string_view[]>(n / 2);
+    return Merger{lines.data(), room.get(), compare}.merge_runs(runs, n);
   }
-  const auto keys = std::make_unique_for_overwrite<Key[]>(n);
-  const std::size_t scratch_entries = std::min(n, tuning.max_scratch_lines);
-  const auto scratch_keys = std::make_unique_for_overwrite<Key[]>(scratch_entries);
-  const auto scratch_lines = std::make_unique_for_overwrite<std::string_view[]>(scratch_entries);
-  Sorter{lines.data(), keys.get(), scratch_keys.get(), scratch_lines.get(), scratch_entries, tuning}
-      .sort_part({{0, n, 0}, 0, true});
+  if (tuning.misplaced_share != 0) {
+    std::vector<std::string_view> lifted;
+    lifted.reserve(n / tuning.misplaced_share);
+    if (lift_misplaced(lines, n / tuning.misplaced_share, lifted, compare)) {
+      sort_strings(lifted, tuning);
+      return merge_back(lines, lifted, compare);
+    }
+  }
+  sort_by_keys(lines, tuning);
 }
 
 }  // namespace mirrorsort
