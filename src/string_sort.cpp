@@ -694,6 +694,8 @@ struct Merger {
     if (lo == mid) return;
     hi -= leading(hi - mid,
                   [&](std::size_t t) { return !compare.less(lines[hi - 1 - t], lines[mid - 1]); });
+    // Moves count as work too: a merge order that moves too much shows.
+    compare.count((std::min(mid - lo, hi - mid) + hi - lo) * key_bytes);
     if (mid - lo <= hi - mid) {
       merge_from_front(lo, mid, hi);
     } else {
@@ -768,6 +770,7 @@ void merge_back(std::span<std::string_view> lines, std::span<const std::string_v
     const std::size_t greater =
         leading(kept, [&](std::size_t t) { return compare.less(line, lines[kept - 1 - t]); });
     std::copy_backward(lines.begin() + (kept - greater), lines.begin() + kept, lines.begin() + k);
+    compare.count((greater + 1) * key_bytes);
     kept -= greater;
     k -= greater;
     lines[--k] = line;

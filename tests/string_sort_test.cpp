@@ -137,16 +137,41 @@ class SortShapes : public ::testing::TestWithParam<Shape> {};
 
 void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
 
-TEST_P(SortShapes, MatchesTheReferenceWithAndWithoutTheHeapSortGuard) {
-  const Lines input = GetParam().make();
-  const Lines expected = reference_sorted(input);
+std::string tuning_name(const SortTuning& tuning) {
+  return "depth budget " + std::to_string(tuning.depth_budget_per_log2) + ", scratch " +
+         std::to_string(tuning.max_scratch_lines) + ", merge bits " +
+         std::to_string(tuning.max_merge_bits) + ", misplaced share " +
+         std::to_string(tuning.misplaced_share);
+}
+
+constexpr double always = 1e9;
+
+// Every road through the sort: as it runs; by keys alone, with the
+// heap-sort guard as needed and forced on every partitioned range, with
+// scratch space and without (radix in place, no merge sort of deep
+// ranges); merging any runs found; lifting out up to a quarter of the lines.
+std::vector<SortTuning> every_road() {
+  std::vector<SortTuning> roads = {{}, {.max_merge_bits = always}, {.misplaced_share = 4}};
   for (const unsigned budget : {2u, 1u, 0u}) {
     for (const std::size_t scratch : {std::size_t{1} << 19, std::size_t{0}}) {
-      EXPECT_TRUE(sorted_by(input, {.depth_budget_per_log2 = budget,
-                                    .max_scratch_lines = scratch}) == expected)
-          << "budget " << budget << (scratch == 0 ? ", radix in place" : "");
+      roads.push_back({.depth_budget_per_log2 = budget,
+                       .max_scratch_lines = scratch,
+                       .max_merge_bits = 0,
+                       .misplaced_share = 0});
     }
   }
+  return roads;
+}
+
+void expect_sorted_on_every_road(const Lines& input) {
+  const Lines expected = reference_sorted(input);
+  for (const SortTuning& tuning : every_road()) {
+    EXPECT_TRUE(sorted_by(input, tuning) == expected) << tuning_name(tuning);
+  }
+}
+
+TEST_P(SortShapes, MatchesTheReferenceOnEveryRoad) {
+  expect_sorted_on_every_road(GetParam().make());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,6 +187,76 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"empty_lines", empty_lines}, Shape{"equal_lines", equal_lines},
                       Shape{"prefixes_of_one_line", prefixes_of_one_line}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The lines cut into `runs` pieces of about one size, each sorted, every
+// other one falling when `alternate`.
+Lines in_runs(Lines lines, std::size_t runs, bool alternate = false) {
+  for (std::size_t r = 0; r < runs; ++r) {
+    const auto begin = lines.begin() + static_cast<long>(lines.size() * r / runs);
+    const auto end = lines.begin() + static_cast<long>(lines.size() * (r + 1) / runs);
+    std::sort(begin, end);
+    if (alternate && r % 2 == 1) std::reverse(begin, end);
+  }
+  return lines;
+}
+
+// Sorted, then `count` lines moved each to a random place.
+Lines with_misplaced(std::size_t count) {
+  Lines lines = sorted_words();
+  std::mt19937 random(9);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t from = random() % lines.size(), to = random() % lines.size();
+    std::string line = std::move(lines[from]);
+    lines.erase(lines.begin() + static_cast<long>(from));
+    lines.insert(lines.begin() + static_cast<long>(to), std::move(line));
+  }
+  return lines;
+}
+
+// Falling runs over a small alphabet, so that equal lines lie inside them.
+Lines falling_runs_with_equal_lines() {
+  auto random = random_source();
+  Lines lines;
+  for (int i = 0; i < 3000; ++i) lines.push_back(random_bytes(random, 1 + random() % 2, "ab"));
+  lines = in_runs(lines, 6);
+  for (std::size_t r = 0; r < 6; ++r) {
+    std::reverse(lines.begin() + static_cast<long>(500 * r),
+                 lines.begin() + static_cast<long>(500 * (r + 1)));
+  }
+  return lines;
+}
+
+// Pairs in falling order, each pair above the last: runs of two.
+Lines runs_of_two(std::size_t pairs) {
+  Lines lines;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    lines.push_back(std::to_string(100000 + 2 * i + 1));
+    lines.push_back(std::to_string(100000 + 2 * i));
+  }
+  return lines;
+}
+
+// Blocks of equal lines, each block a run, the values out of order.
+Lines runs_of_equal_lines() {
+  Lines lines;
+  for (const char* value : {"m", "c", "x", "c", "a", "m"}) {
+    for (int i = 0; i < 400; ++i) lines.push_back(value);
+  }
+  return lines;
+}
+
+// A long run, then many short ones over the same values: merging each
+// short run into everything before it, as a naive stack of runs would,
+// costs the whole input per run.
+Lines long_run_then_short_ones() {
+  Lines lines = words(20000);
+  std::sort(lines.begin(), lines.begin() + 10000);
+  for (std::size_t start = 10000; start < lines.size(); start += 5) {
+    std::sort(lines.begin() + static_cast<long>(start),
+              lines.begin() + static_cast<long>(start + 5));
+  }
+  return lines;
+}
 
 // Musser's sequence, built to defeat median-of-three pivots.
 Lines median_of_three_killer(std::size_t n) {
@@ -253,16 +348,13 @@ double work_of(const Measured& lines, SortTuning tuning) {
   return static_cast<double>(work);
 }
 
-// Every road the sort can take: as it runs, with the heap-sort guard forced
-// on every partitioned range, and with no scratch space, so that no range
-// is merge-sorted and keys alone must keep the bound.
+// The roads whose work must stay bounded: as the sort runs, with the
+// heap-sort guard forced on every partitioned range, and with no scratch
+// space, so that no range is merge-sorted and keys alone must keep the
+// bound. (Merging any number of runs is not among them: a merge compares
+// lines from their first byte, so runs are merged only while few.)
 const SortTuning bounded_tunings[] = {
     {.depth_budget_per_log2 = 2}, {.depth_budget_per_log2 = 0}, {.max_scratch_lines = 0}};
-
-std::string tuning_name(const SortTuning& tuning) {
-  return "depth budget " + std::to_string(tuning.depth_budget_per_log2) + ", scratch " +
-         std::to_string(tuning.max_scratch_lines);
-}
 
 // The stated bound: work within this multiple of the byte budget. Measured
 // at most 2.5 on the inputs below as the sort runs, 6.1 with keys alone.
@@ -291,8 +383,24 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"random_words", [] { return words(200000); }},
         Shape{"long_shared_prefix", long_shared_prefix},
         Shape{"one_huge_line_among_short", one_huge_line_among_short},
-        Shape{"million_empty_lines", [] { return Lines(1000000, ""); }}),
+        Shape{"million_empty_lines", [] { return Lines(1000000, ""); }},
+        Shape{"runs_of_two", [] { return runs_of_two(100000); }},
+        Shape{"eight_runs_alternating", [] { return in_runs(words(200000), 8, true); }},
+        Shape{"runs_of_equal_lines", runs_of_equal_lines},
+        Shape{"long_run_then_short_ones", long_run_then_short_ones},
+        Shape{"sorted_with_misplaced", [] { return with_misplaced(150); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Merging every run found, whatever their number, keeps the bound on short
+// lines only if the merges come in a balanced order: merging each short run
+// into all that came before it would move the whole input per run.
+TEST(SortWork, MergesRunsInABalancedOrder) {
+  for (const Lines& input :
+       {long_run_then_short_ones(), runs_of_two(100000), in_runs(words(200000), 64, true)}) {
+    const Measured lines = measured(input);
+    EXPECT_LE(work_of(lines, {.max_merge_bits = always}), work_bound * lines.budget);
+  }
+}
 
 // Families of lines that agree deep into them, each made at a line length
 // and at twice it: a sort whose cost grows with the square of the length
@@ -425,6 +533,80 @@ INSTANTIATE_TEST_SUITE_P(
                       Family{"two_long_stems", two_long_stems, 2000},
                       Family{"shared_to_window_edges", shared_to_window_edges, 3000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SortShapes,
+    ::testing::Values(Shape{"one_run", [] { return in_runs(words(5000), 1); }},
+                      Shape{"two_runs", [] { return in_runs(words(5000), 2); }},
+                      Shape{"three_runs", [] { return in_runs(words(5000), 3); }},
+                      Shape{"sixty_four_runs", [] { return in_runs(words(5000), 64); }},
+                      Shape{"four_runs_alternating", [] { return in_runs(words(5000), 4, true); }},
+                      Shape{"falling_runs_with_equal_lines", falling_runs_with_equal_lines},
+                      Shape{"runs_of_two", [] { return runs_of_two(2500); }},
+                      Shape{"last_run_of_one",
+                            [] {
+                              return Lines{"b", "c", "d", "a"};
+                            }},
+                      Shape{"runs_of_equal_lines", runs_of_equal_lines},
+                      Shape{"no_line_misplaced", [] { return with_misplaced(0); }},
+                      Shape{"one_line_misplaced", [] { return with_misplaced(1); }},
+                      Shape{"many_lines_misplaced", [] { return with_misplaced(120); }},
+                      Shape{"too_many_lines_misplaced", [] { return with_misplaced(400); }},
+                      Shape{"long_run_then_short_ones", long_run_then_short_ones}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Sizes one either side of each size at which the sort changes method,
+// for each of a few shapes: what is sorted at a size is sorted whole.
+TEST(SortStrings, MatchesTheReferenceAtEveryThreshold) {
+  const std::function<Lines(std::size_t)> shapes[] = {
+      words,
+      [](std::size_t n) { return Lines(n, "equal lines"); },
+      [](std::size_t n) { return reference_sorted(words(n)); },
+      [](std::size_t n) { return in_runs(words(n), 2, true); },
+      [](std::size_t n) {
+        Lines lines = words(n);
+        for (auto& line : lines) line = std::string(20, 'p') + line;
+        return lines;
+      },
+  };
+  for (const std::size_t limit :
+       {sort_limits::insertion, sort_limits::ninther, sort_limits::radix}) {
+    for (const std::size_t n : {limit - 1, limit, limit + 1}) {
+      for (const auto& shape : shapes) {
+        SCOPED_TRACE(n);
+        expect_sorted_on_every_road(shape(n));
+      }
+    }
+  }
+}
+
+// Each choice between sorting and merging, made one step either side of
+// where it turns: the runs' entropy (7, 8 and 9 runs of one size), the
+// number of runs looked for, the share of lines lifted out, and the scratch
+// space that lets a deep range be merge-sorted.
+TEST(SortStrings, MatchesTheReferenceWhereItsChoicesTurn) {
+  for (const std::size_t runs : {7u, 8u, 9u}) {
+    SCOPED_TRACE(runs);
+    expect_sorted_on_every_road(in_runs(words(4000), runs));
+  }
+  for (const std::size_t pairs :
+       {sort_limits::runs - 1, sort_limits::runs, sort_limits::runs + 1}) {
+    SCOPED_TRACE(pairs);
+    const Lines lines = runs_of_two(pairs);
+    EXPECT_TRUE(sorted_by(lines, {.max_merge_bits = always}) == reference_sorted(lines));
+  }
+  const std::size_t lifted_at_most = sorted_words().size() / SortTuning{}.misplaced_share;
+  for (const std::size_t moved : {lifted_at_most - 1, lifted_at_most, lifted_at_most + 1}) {
+    SCOPED_TRACE(moved);
+    const Lines lines = with_misplaced(moved);
+    EXPECT_TRUE(sorted_by(lines, {}) == reference_sorted(lines));
+  }
+  const Lines deep = comb(300);
+  for (std::size_t scratch = deep.size() - 40; scratch <= deep.size(); ++scratch) {
+    SCOPED_TRACE(scratch);
+    EXPECT_TRUE(sorted_by(deep, {.max_scratch_lines = scratch}) == reference_sorted(deep));
+  }
+}
 
 TEST(SortStrings, MatchesTheReferenceOnRandomLists) {
   std::mt19937 random(11);

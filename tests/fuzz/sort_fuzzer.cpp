@@ -1,9 +1,11 @@
 // Decodes the fuzz bytes into lists that are hard on a string sort and
-// checks the sort against std::sort, under every depth budget and amount of
-// scratch space. Two kinds of list: short lines over a shared prefix of up
-// to 165 bytes (many duplicates, NUL and 0xFF bytes, lengths around the key
-// size), and long lines that agree with one stem of up to 5000 bytes and
-// leave it at and around multiples of the key's 7 bytes.
+// checks the sort against std::sort, under every depth budget, amount of
+// scratch space and choice of merging. Two kinds of list: short lines over
+// a shared prefix of up to 165 bytes (many duplicates, NUL and 0xFF bytes,
+// lengths around the key size), and long lines that agree with one stem of
+// up to 5000 bytes and leave it at and around multiples of the key's 7
+// bytes; either kind as it comes or cut into sorted runs, some falling,
+// with a few lines out of place.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -68,18 +70,40 @@ std::vector<std::string> long_agreeing_lines(Bytes bytes) {
   return lines;
 }
 
+// Cuts the lines into runs of the lengths `shape` picks, each sorted, and
+// some falling, then moves a few lines elsewhere.
+void arrange_in_runs(std::vector<std::string>& lines, std::uint8_t shape) {
+  const std::size_t length = 1 + shape % 16 * lines.size() / 16;
+  for (std::size_t start = 0, r = 0; start < lines.size(); start += length, ++r) {
+    const auto begin = lines.begin() + static_cast<long>(start);
+    const auto end = lines.begin() + static_cast<long>(std::min(lines.size(), start + length));
+    std::sort(begin, end);
+    if (shape & 0x10 && r % 2 == 1) std::reverse(begin, end);
+  }
+  for (std::size_t moved = shape >> 5; moved > 0 && lines.size() > 1; --moved) {
+    std::swap(lines[moved * 7919 % lines.size()], lines[moved * 104729 % lines.size()]);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
+  if (size < 2) return 0;
   const unsigned budget = data[0] % 3;
   // Scratch space for none, some or all of the radix passes and merges.
   const auto scratch = static_cast<std::size_t>(data[0] / 3 % 3) * 400;
-  const Bytes rest{data + 1, data + size};
-  const std::vector<std::string> lines =
-      data[0] / 9 % 2 ? long_agreeing_lines(rest) : short_lines(rest);
+  const Bytes rest{data + 2, data + size};
+  std::vector<std::string> lines = data[0] / 9 % 2 ? long_agreeing_lines(rest) : short_lines(rest);
+  // Runs from the second byte, merged never, when few, or always; lines
+  // lifted out never, when few, or up to a quarter of them.
+  if (data[1] % 2) arrange_in_runs(lines, data[1]);
+  constexpr double merge_bits[] = {0, 3, 1e9};
+  constexpr std::size_t misplaced_shares[] = {0, 32, 4};
   std::vector<std::string_view> views(lines.begin(), lines.end());
-  mirrorsort::sort_strings(views, {.depth_budget_per_log2 = budget, .max_scratch_lines = scratch});
+  mirrorsort::sort_strings(views, {.depth_budget_per_log2 = budget,
+                                   .max_scratch_lines = scratch,
+                                   .max_merge_bits = merge_bits[data[1] / 2 % 3],
+                                   .misplaced_share = misplaced_shares[data[1] / 6 % 3]});
   std::vector<std::string> expected = lines;
   std::sort(expected.begin(), expected.end());
   if (!std::equal(views.begin(), views.end(), expected.begin(), expected.end())) std::abort();
