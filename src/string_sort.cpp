@@ -1,32 +1,60 @@
-// An introspective multikey quicksort over cached keys, with an LCP merge
-// sort for ranges whose lines agree deep into them.
+// Sorting lines by their bytes: runs are merged, a few misplaced lines
+// lifted out, and everything else sorted by an introspective multikey
+// quicksort over cached keys, with an LCP merge sort for ranges whose lines
+// agree deep into them.
 //
-// Every line has an 8-byte key: the next 7 bytes of the line from the range's
-// depth, big-endian, zero-padded, and in the low byte how many of them are
-// real (7 meaning "7 or more"). Comparing two keys as integers is exactly the
-// byte order over that chunk, a proper prefix first, so most comparisons touch
-// neither the lines nor memcmp. A range is partitioned three ways around a
-// median key (Bentley and Sedgewick's multikey quicksort); the equal part
-// moves 7 bytes deeper, past whatever all its lines share, so a common prefix
-// is read once, not at every comparison. Large ranges are split instead by a
-// radix pass over the first key byte on which they differ: linear, and no
-// comparisons. A range already in order, or in reverse, is seen in one pass.
+// Runs. One pass finds the natural runs, rising and falling; falling ones
+// are reversed in place (equal lines are identical, so their order cannot
+// be seen). When the runs are few, by their entropy, they are merged in
+// powersort's order [6] with galloping [7]. Else, when the input is sorted
+// but for a few lines, those are lifted out, sorted and merged back.
 //
-// The work is bounded in bytes, not only in comparisons: about
+// Keys. Every line has an 8-byte key: the next 7 bytes of its suffix from
+// the range's depth, big-endian, zero-padded, and in the low byte how many of
+// them are real (7 meaning "7 or more"). Comparing two keys as integers is
+// exactly the byte order over that chunk, a proper prefix first, so most
+// comparisons touch neither the lines nor memcmp [4]. A range is partitioned
+// three ways around a median key [1] with a split-end partition [2]; the
+// equal part moves 7 bytes deeper, past whatever all its lines share, so a
+// common prefix is read once, not at every comparison. Large ranges are
+// split instead by a radix pass over the first key byte on which they differ
+// [3]: linear, and no comparisons. A range already in key order, or in
+// reverse, is seen in one pass.
+//
+// Bounds. The work is bounded in bytes, not only in comparisons: about
 // D + n log2 n keys, where D is the sum over lines of the bytes each needs to
 // be told apart from the others. The shared prefix of a range is measured in
 // windows that double, so a line that leaves late wastes at most as much as
 // the skip saves. A range that only sheds a few lines per round, as when
 // lines agree deep into them in many different lengths, stops reloading keys
 // 7 bytes at a time and is merge-sorted with the longest common prefix of
-// neighbours kept beside each line (Ng and Kakehi's LCP merge), which
-// compares every byte of D about once, in order along each line.
+// neighbours kept beside each line [5], which compares every byte of D about
+// once, in order along each line. Introsort's guard [8] bounds the worst
+// case: each range gets a budget of about 2 log2 n partitioning rounds,
+// after which it is heap-sorted by key and its runs of equal keys go deeper;
+// short ranges finish by insertion sort. One driver recurses into every
+// part of a split but the largest, on which it loops, so the stack stays
+// within log2 n frames.
 //
-// Introsort's guards bound the worst case: each range gets a budget of about
-// 2 log2 n partitioning rounds, after which it is heap-sorted by key and its
-// runs of equal keys go deeper; short ranges finish by insertion sort; one
-// driver recurses into all parts of a split but the largest, on which it
-// loops, so the stack stays within log2 n frames.
+// [1] Jon L. Bentley and Robert Sedgewick, Fast Algorithms for Sorting and
+//     Searching Strings, Proceedings of the 8th ACM-SIAM Symposium on
+//     Discrete Algorithms (SODA), 1997.
+// [2] Jon L. Bentley and M. Douglas McIlroy, Engineering a Sort Function,
+//     Software: Practice and Experience 23(11), November 1993.
+// [3] Peter M. McIlroy, Keith Bostic and M. Douglas McIlroy, Engineering
+//     Radix Sort, Computing Systems 6(1), 1993.
+// [4] Juha Kärkkäinen and Tommi Rantala, Engineering Radix Sort for
+//     Strings, Proceedings of SPIRE 2008, LNCS 5280.
+// [5] Waihong Ng and Katsuhiko Kakehi, Merging String Sequences by Longest
+//     Common Prefixes, IPSJ Digital Courier 4, 2008.
+// [6] J. Ian Munro and Sebastian Wild, Nearly-Optimal Mergesorts: Fast,
+//     Practical Sorting Methods That Optimally Adapt to Existing Runs,
+//     Proceedings of ESA 2018, LIPIcs 112.
+// [7] Peter McIlroy, Optimistic Sorting and Information Theoretic
+//     Complexity, Proceedings of the 4th ACM-SIAM Symposium on Discrete
+//     Algorithms (SODA), 1993.
+// [8] David R. Musser, Introspective Sorting and Selection Algorithms,
+//     Software: Practice and Experience 27(8), August 1997.
 #include "string_sort.hpp"
 
 #include <algorithm>
@@ -79,7 +107,7 @@ Key key_at(std::string_view line, std::size_t depth) {
 
 bool ends_line(Key key) { return (key & length_mask) != goes_on; }
 
-std::string_view from(std::string_view line, std::size_t depth) {
+std::string_view suffix(std::string_view line, std::size_t depth) {
   return {line.data() + depth, line.size() - depth};
 }
 
@@ -132,7 +160,7 @@ struct Comparer {
   // Whether a < b, given that they agree on their first `start` bytes.
   bool less(std::string_view a, std::string_view b, std::size_t start = 0) const {
     // Uncounted, the library's memcmp is the faster way to the answer.
-    if (work == nullptr) return from(a, start) < from(b, start);
+    if (work == nullptr) return suffix(a, start) < suffix(b, start);
     const std::size_t agreed = common_prefix(a, b, start);
     if (agreed == std::min(a.size(), b.size())) return a.size() < b.size();
     return static_cast<unsigned char>(a[agreed]) < static_cast<unsigned char>(b[agreed]);
@@ -167,6 +195,7 @@ struct Sorter {
   }
 
   void insertion_sort(Range range) {
+    // Invariant: [lo, i) is sorted.
     for (std::size_t i = range.lo + 1; i < range.hi; ++i) {
       const Key key = keys[i];
       const std::string_view line = lines[i];
@@ -180,6 +209,8 @@ struct Sorter {
     }
   }
 
+  // Invariant: the subtrees of `root` are heaps (no key above its parent's);
+  // the entry at `root` sinks until neither child's key is greater.
   void sift_down(std::size_t lo, std::size_t root, std::size_t size) {
     for (;;) {
       std::size_t child = 2 * root + 1;
@@ -218,11 +249,13 @@ struct Sorter {
     return std::max(std::min(x, y), std::min(std::max(x, y), z));
   }
 
-  // Bentley and McIlroy's split-end partition. Afterwards [lo, lt) < p,
+  // Bentley and McIlroy's split-end partition [2]. Afterwards [lo, lt) < p,
   // [lt, gt) == p and [gt, hi) > p.
   void partition(std::size_t lo, std::size_t hi, Key p, std::size_t& lt, std::size_t& gt) {
     count((hi - lo) * key_bytes);
     std::size_t a = lo, b = lo, c = hi, d = hi;  // c and d are one past, to stay unsigned
+    // Invariant: [lo, a) == p, [a, b) < p, [c, d) > p, [d, hi) == p, and
+    // [b, c) is still to be seen.
     for (;;) {
       for (; b < c && keys[b] <= p; ++b) {
         if (keys[b] == p) swap_entries(a++, b);
@@ -266,7 +299,7 @@ struct Sorter {
   // over the last; in the window where some line leaves, the lines compared
   // so far cost at most the bytes already known shared.
   std::size_t shared_prefix(Range range) const {
-    const std::string_view first = from(lines[range.lo], range.depth);
+    const std::string_view first = suffix(lines[range.lo], range.depth);
     std::size_t shared = chunk_bytes;
     for (std::size_t window = first_window;; window *= 2) {
       std::size_t agreed = std::min(window, first.size() - shared);
@@ -274,7 +307,7 @@ struct Sorter {
         if (i + prefetch_distance < range.hi) {
           __builtin_prefetch(lines[i + prefetch_distance].data() + range.depth + shared);
         }
-        const std::string_view line = from(lines[i], range.depth);
+        const std::string_view line = suffix(lines[i], range.depth);
         const std::size_t n = std::min(agreed, line.size() - shared);
         agreed = agreeing_bytes(first.data() + shared, line.data() + shared, n);
         count(examined(agreed, n));
@@ -287,7 +320,7 @@ struct Sorter {
   // Lines in the range agree up to its depth: load the keys of the bytes
   // that follow, and when all the lines share a whole key's worth or more,
   // skip what they share and load again from there.
-  Range enter(Range range) {
+  Range load_keys_past_shared_prefix(Range range) {
     count(range.size() * key_bytes);
     bool all_equal = true;
     for (std::size_t i = range.lo; i < range.hi; ++i) {
@@ -333,6 +366,9 @@ struct Sorter {
       out.prefixes[k++] = shared;
       if (++at < from.size) shared = from.prefixes[at];
     };
+    // Invariant: out[0, k) holds the smallest lines, merged, with their
+    // prefixes; shared_a and shared_b are what a[i] and b[j] share with
+    // out[k - 1].
     while (i < a.size && j < b.size) {
       count(key_bytes);
       if (shared_a > shared_b) {
@@ -414,6 +450,8 @@ struct Sorter {
   // on the load before it.
   template <typename BucketOf>
   void distribute_in_place(std::size_t* next, const std::size_t* end, BucketOf bucket_of) {
+    // Invariant: every bucket before b is full and holds its own entries;
+    // in bucket b the entries before next[b] belong to it.
     for (std::size_t b = 0; b < 256; ++b) {
       for (; next[b] < end[b]; ++next[b]) {
         Key key = keys[next[b]];
@@ -440,6 +478,8 @@ struct Sorter {
   void distribute_through_scratch(Range range, const std::size_t* starts, BucketOf bucket_of) {
     std::size_t next[256];
     for (std::size_t b = 0; b < 256; ++b) next[b] = starts[b] - range.lo;
+    // Invariant: the entries before i are in their buckets' places in the
+    // scratch space, each bucket filled up to next[b].
     for (std::size_t i = range.lo; i < range.hi; ++i) {
       const std::size_t slot = next[bucket_of(keys[i])]++;
       scratch_keys[slot] = keys[i];
@@ -521,7 +561,7 @@ struct Sorter {
     unsigned shedding_rounds = 0;
     for (;;) {
       if (part.fresh) {
-        part.range = enter(part.range);
+        part.range = load_keys_past_shared_prefix(part.range);
         part.budget = fresh_budget(part.range);
       }
       Part largest{{0, 0, 0}, 0, false};
