@@ -84,6 +84,11 @@ constexpr std::size_t prefetch_distance = 16;
 // A round whose largest part keeps all but a sixteenth of the range sheds
 // little; this many in a row and the range is merge-sorted instead.
 constexpr unsigned shedding_rounds_limit = 4;
+// A key byte with at most this many values present in a range is read
+// together with the bytes after it, as one digit, in ranges large enough
+// to repay the tables that digit needs.
+constexpr std::size_t small_alphabet = 16;
+constexpr std::size_t wide_digit_limit = std::size_t{1} << 14;
 // The first window past a shared key in which a range's lines are compared.
 constexpr std::size_t first_window = 2 * key_bytes;
 
@@ -138,6 +143,54 @@ struct Part {
   Range range;
   unsigned budget;
   bool fresh;
+};
+
+// A radix digit over one or more bytes of a key, from the one at `shift`
+// down: each byte stands for its rank among the values present at its
+// place, and the digit is their number in mixed radix, so that it keeps the
+// keys' order and takes at most 256 values.
+struct Digit {
+  static constexpr unsigned max_places = 4;
+  int shift;
+  unsigned places = 0;
+  std::size_t values = 1;
+  // What each byte value adds at each place: its rank times the number of
+  // values the places after it take together. Unused places add nothing.
+  std::uint8_t term[max_places][256] = {};
+
+  // Adds the next place, whose present values `present` tells, unless the
+  // digit would then take more than 256 values.
+  template <typename Present>
+  bool add_place(Present present) {
+    unsigned seen = 0;
+    for (std::size_t value = 0; value < 256; ++value) seen += present(value) ? 1 : 0;
+    if (values * seen > 256) return false;
+    // The places before this one count in units of its values.
+    for (unsigned place = 0; place < places; ++place) {
+      for (auto& t : term[place]) t = static_cast<std::uint8_t>(t * seen);
+    }
+    for (std::size_t value = 0, rank = 0; value < 256; ++value) {
+      if (present(value)) term[places][value] = static_cast<std::uint8_t>(rank++);
+    }
+    values *= seen;
+    ++places;
+    return true;
+  }
+
+  int last_shift() const { return shift - 8 * static_cast<int>(places - 1); }
+
+  // The key's bytes at the digit's places, the first in the top byte;
+  // places past the key's end read as zero.
+  std::uint32_t window(Key key) const {
+    return shift >= 24 ? static_cast<std::uint32_t>(key >> (shift - 24))
+                       : static_cast<std::uint32_t>(key << (24 - shift));
+  }
+
+  std::size_t operator()(Key key) const {
+    const std::uint32_t bytes = window(key);
+    return term[0][bytes >> 24] + term[1][bytes >> 16 & 0xff] + term[2][bytes >> 8 & 0xff] +
+           term[3][bytes & 0xff];
+  }
 };
 
 // Comparisons of whole lines, which count the bytes they read when asked.
@@ -489,27 +542,15 @@ struct Sorter {
     std::copy_n(scratch_lines, range.size(), lines + range.lo);
   }
 
-  // Distributes the range into 256 buckets by the first key byte on which
-  // its lines differ, unless one bucket would hold nearly all of them: a
-  // partition sheds the few others in one pass, where byte after byte of
-  // distributing would each shed only some. The range is not in key order,
-  // so its keys are not all equal.
-  template <typename Emit>
-  bool radix_split(Part part, Emit& emit) {
+  // Distributes the range into buckets by the digit `bucket_of` reads from
+  // each key, counted already in `next`, and hands each bucket of two lines
+  // or more on to sort; `whole_key` when the digit reaches the key's end,
+  // so that a bucket's keys are equal.
+  template <typename BucketOf, typename Emit>
+  void distribute(Part part, BucketOf bucket_of, std::size_t* next, bool whole_key, Emit& emit) {
     const Range& range = part.range;
-    count(2 * range.size() * key_bytes);
-    const Key first = keys[range.lo];
-    Key differing = 0;
-    for (std::size_t i = range.lo; i < range.hi; ++i) differing |= keys[i] ^ first;
-    const int shift = 56 - std::countl_zero(differing) / 8 * 8;
-    const auto bucket_of = [shift](Key key) {
-      return static_cast<std::size_t>(key >> shift) & 0xff;
-    };
-
-    std::size_t next[256] = {}, end[256];
-    for (std::size_t i = range.lo; i < range.hi; ++i) ++next[bucket_of(keys[i])];
-    if (*std::max_element(next, next + 256) > range.size() - range.size() / 16) return false;
     count(range.size() * key_bytes);
+    std::size_t end[256];
     for (std::size_t b = 0, at = range.lo; b < 256; ++b) {
       at += next[b];
       end[b] = at;
@@ -520,14 +561,73 @@ struct Sorter {
     } else {
       distribute_in_place(next, end, bucket_of);
     }
-
-    // On the last key byte a bucket's keys are whole and equal.
-    const bool whole_key = shift == 0;
     for (std::size_t b = 0, start = range.lo; b < 256; start = end[b++]) {
       if (end[b] - start < 2 || (whole_key && ends_line(keys[start]))) continue;
       const std::size_t depth = range.depth + (whole_key ? chunk_bytes : 0);
       emit(Part{{start, end[b], depth}, part.budget, whole_key});
     }
+  }
+
+  // The digit over the first differing key byte, at `shift`, and as many
+  // bytes after it as fit in 256 buckets by the values present there.
+  Digit digit_from(Range range, int shift, const std::size_t* counts) const {
+    Digit digit{shift};
+    digit.add_place([counts](std::size_t value) { return counts[value] != 0; });
+    std::uint64_t present[Digit::max_places][4] = {};
+    const unsigned places = std::min<unsigned>(Digit::max_places, shift / 8 + 1);
+    count(range.size() * key_bytes);
+    const auto mark = [&present](unsigned place, unsigned value) {
+      present[place][value / 64] |= std::uint64_t{1} << (value % 64);
+    };
+    for (std::size_t i = range.lo; i < range.hi; ++i) {
+      const std::uint32_t bytes = digit.window(keys[i]);
+      mark(1, bytes >> 16 & 0xff);
+      mark(2, bytes >> 8 & 0xff);
+      mark(3, bytes & 0xff);
+    }
+    for (unsigned place = 1; place < places; ++place) {
+      const auto& values = present[place];
+      const auto is_present = [&values](std::size_t value) {
+        return (values[value / 64] >> (value % 64) & 1) != 0;
+      };
+      if (!digit.add_place(is_present)) break;
+    }
+    return digit;
+  }
+
+  // Distributes the range by the first key byte on which its lines differ
+  // and, when few byte values are present there, as many bytes after it as
+  // their values fill 256 buckets with: a small alphabet (digits, DNA)
+  // splits as finely per pass as bytes of any value. Unless one bucket
+  // would hold nearly all the lines: a partition sheds the few others in
+  // one pass, where byte after byte of distributing would each shed only
+  // some. The range is not in key order, so its keys are not all equal.
+  template <typename Emit>
+  bool radix_split(Part part, Emit& emit) {
+    const Range& range = part.range;
+    count(2 * range.size() * key_bytes);
+    const Key first = keys[range.lo];
+    Key differing = 0;
+    for (std::size_t i = range.lo; i < range.hi; ++i) differing |= keys[i] ^ first;
+    const int shift = 56 - std::countl_zero(differing) / 8 * 8;
+    const auto byte_of = [shift](Key key) { return static_cast<std::size_t>(key >> shift) & 0xff; };
+    std::size_t counts[256] = {};
+    for (std::size_t i = range.lo; i < range.hi; ++i) ++counts[byte_of(keys[i])];
+    if (*std::max_element(counts, counts + 256) > range.size() - range.size() / 16) return false;
+    const auto present = std::count_if(counts, counts + 256, [](std::size_t c) { return c != 0; });
+    if (range.size() >= wide_digit_limit && range.size() <= scratch_entries &&
+        static_cast<std::size_t>(present) <= small_alphabet) {
+      const Digit digit = digit_from(range, shift, counts);
+      if (digit.places > 1) {
+        std::fill(counts, counts + 256, 0);
+        count(range.size() * key_bytes);
+        for (std::size_t i = range.lo; i < range.hi; ++i) ++counts[digit(keys[i])];
+        distribute(part, digit, counts, digit.last_shift() == 0, emit);
+        return true;
+      }
+    }
+    // On the last key byte a bucket's keys are whole and equal.
+    distribute(part, byte_of, counts, shift == 0, emit);
     return true;
   }
 

@@ -74,6 +74,16 @@ Lines words(std::size_t count) {
   return lines;
 }
 
+// Lines of 2 to 30 bytes over a small alphabet.
+Lines few_letters(std::size_t count, std::string_view alphabet) {
+  auto random = random_source();
+  Lines lines;
+  for (std::size_t i = 0; i < count; ++i) {
+    lines.push_back(random_bytes(random, 2 + random() % 29, alphabet));
+  }
+  return lines;
+}
+
 Lines sorted_words() { return reference_sorted(words(5000)); }
 
 Lines reversed_words() {
@@ -185,7 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"long_shared_prefix", long_shared_prefix},
                       Shape{"one_huge_line_among_short", one_huge_line_among_short},
                       Shape{"empty_lines", empty_lines}, Shape{"equal_lines", equal_lines},
-                      Shape{"prefixes_of_one_line", prefixes_of_one_line}),
+                      Shape{"prefixes_of_one_line", prefixes_of_one_line},
+                      // Few byte values, read several key bytes to a digit.
+                      Shape{"dna_like", [] { return few_letters(40000, "ACGT"); }},
+                      Shape{"fixed_width_numbers",
+                            [] { return few_letters(40000, "0123456789"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The lines cut into `runs` pieces of about one size, each sorted, every
