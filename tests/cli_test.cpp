@@ -235,6 +235,9 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 class Failures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(Failures, ReportStatusAndMessageWithNothingPartialOnOutput) {
+  if (testing_windows_build() && GetParam().invocation.file_size_limit != 0) {
+    GTEST_SKIP() << "the wineserver this run starts dies of the limit itself";
+  }
   const Outcome got = run_mirrorsort(GetParam().invocation);
   EXPECT_EQ(got.status, GetParam().status);
   EXPECT_EQ(got.err, GetParam().err.here());
