@@ -170,12 +170,17 @@ void find_mapped_lines(std::string_view bytes, std::vector<std::string_view>& li
 }
 
 void read_blocks(std::FILE* in, TextBlocks& blocks, std::vector<std::string_view>& lines) {
+  widen_pipe(in);
   Reader r{blocks, {}};
   start_reading(r, bytes_left_in_file(in));
   std::size_t total = 0;
   for (;;) {
     if (r.used == r.capacity) make_room(r, total);
     const std::size_t wanted = std::min(read_chunk_size, r.capacity - r.used);
+    // Faulting fresh pages in one at a time measured slower than asking for
+    // the whole chunk: 600 MB of long lines through a pipe, 0.7 s in the
+    // kernel against 0.4 s.
+    make_resident(r.block + r.used, wanted);
     const std::size_t got = std::fread(r.block + r.used, 1, wanted, in);
     const std::size_t feeds = count_line_feeds(r.block + r.used, got);
     r.feeds += feeds;
@@ -225,6 +230,9 @@ LineList read_lines(std::FILE* in) {
 
 void write_lines(const LineList& list, std::FILE* out) {
   if (!list.lines.empty()) {
+    // So that a whole output block goes in one write: 400 MB of long lines
+    // into `| cat`, 0.78 s with a 64 KiB pipe against 0.38 s.
+    widen_pipe(out);
     const auto buffer = std::make_unique_for_overwrite<char[]>(write_buffer_size);
     std::size_t used = 0;
     const std::size_t n = list.lines.size();

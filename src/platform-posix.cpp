@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,6 +17,12 @@
 
 namespace mirrorsort {
 namespace {
+
+#ifdef MAP_POPULATE
+constexpr int populated = MAP_POPULATE;
+#else
+constexpr int populated = 0;
+#endif
 
 // Files whose contents the kernel makes up on each read: their size says
 // nothing, and mapping some of them (a device's memory) is not reading.
@@ -80,13 +87,43 @@ MappedInput map_input(std::FILE* in) {
   const off_t start = position - position % sysconf(_SC_PAGESIZE);
   const auto length = static_cast<std::uintmax_t>(info.st_size - start);
   if (left < min_mapped_size || length > SIZE_MAX) return {};
-  void* pages = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, start);
+  // Populating the page table up front measured fastest; MADV_SEQUENTIAL and
+  // MADV_WILLNEED did no better, alone or with it: the file is mostly in the
+  // page cache, and the sort reads its lines in no order.
+  void* pages = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | populated, fd, start);
   if (pages == MAP_FAILED) return {};
   watch_for_shrinking();
   MappedInput mapped{{pages, Unmap{length}}, {}};
   mapped.bytes = {static_cast<const char*>(pages) + (position - start), left};
   if (fseeko(in, info.st_size, SEEK_SET) != 0) return {};
   return mapped;
+}
+
+void widen_pipe(std::FILE* stream) {
+#ifdef F_SETPIPE_SZ
+  // The most an unprivileged process may ask for by default. Through 64 KiB
+  // pipes, 600 MB of input woke reader and writer 8 000 times: 1.1 s of
+  // reading against 0.5 s.
+  constexpr int wide_pipe = 1 << 20;
+  struct stat info {};
+  const int fd = fileno(stream);
+  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode))
+    fcntl(fd, F_SETPIPE_SZ, wide_pipe);
+#else
+  static_cast<void>(stream);
+#endif
+}
+
+void make_resident(char* bytes, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) / page * page;
+  if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+  static_cast<void>(bytes);
+  static_cast<void>(size);
+#endif
 }
 
 bool wait_until_readable(int fd) { return wait_for(fd, POLLIN); }

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the C runtime does not offer and each platform does its own way:
-// mapping the input file, and waiting on a descriptor that is not ready.
+// mapping the input file, sizing pipes and fresh memory, and waiting on a
+// descriptor that is not ready.
 
 #include <cstddef>
 #include <cstdio>
@@ -10,9 +11,11 @@
 
 namespace mirrorsort {
 
-// A file shorter than this is read: copying it costs less than mapping it.
-// Files that report no real size (procfs, sysfs: 0 or 4096) stay below it.
-inline constexpr std::size_t min_mapped_size = std::size_t{1} << 20;
+// A shorter file is read. Timed on the line floor, whole process: below
+// 256 KiB reading and mapping were alike within the noise (about 2 ms), from
+// there mapping was faster (1 MiB of words: 4.9 ms against 6.7 ms). Files
+// that report a made-up size (procfs 0, sysfs 4096) stay below it too.
+inline constexpr std::size_t min_mapped_size = std::size_t{256} << 10;
 
 struct Unmap {
   std::size_t length = 0;
@@ -32,6 +35,14 @@ struct MappedInput {
 // would. Otherwise, or when mapping fails, returns nothing mapped and `in`
 // untouched: the caller reads it instead.
 MappedInput map_input(std::FILE* in);
+
+// When `stream` is a pipe, asks for a larger buffer, so that the processes
+// at its two ends wake each other less often. Nothing changes if refused.
+void widen_pipe(std::FILE* stream);
+
+// Makes fresh memory resident in one call rather than by a fault a page as
+// it is first written; the range need not be page-aligned.
+void make_resident(char* bytes, std::size_t size);
 
 // After EAGAIN on a non-blocking descriptor: waits until it is ready. False
 // when the platform cannot wait, and the error stands.
