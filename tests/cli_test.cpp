@@ -200,7 +200,7 @@ TEST(SlowShrinkingInput, IsAReadErrorWithNothingWritten) {
 
 // A descriptor set O_NONBLOCK by whoever shares it reports EAGAIN: the
 // program waits for it and loses nothing.
-TEST(EndToEnd, NonBlockingStreamsLoseNothing) {
+TEST(SlowNonBlockingStreams, LoseNothing) {
   if (testing_windows_build()) GTEST_SKIP() << "the Windows runtime has no non-blocking pipes";
   const std::string input = many_lines(1'000'000);
   const std::string expected = reference_filter(input);
