@@ -109,6 +109,24 @@ void emit_cycle(Random& random, std::size_t count, std::size_t distinct, std::si
   for (std::size_t i = 0; i < count; ++i) emit(table[uniform(random, 0, distinct - 1)]);
 }
 
+// Long lines of random letters, lengths uniform in [min_length, max_length].
+void emit_long_lines(Random& random, std::size_t count, std::size_t min_length,
+                     std::size_t max_length) {
+  std::string line;
+  for (std::size_t i = 0; i < count; ++i) {
+    line.resize(uniform(random, min_length, max_length));
+    for (char& c : line) c = static_cast<char>('a' + random() % 26);
+    emit(line);
+  }
+}
+
+// One huge line halfway through many short ones.
+void emit_huge_among_short(Random& random, std::size_t huge_size, std::size_t short_lines) {
+  emit_lines(random, short_lines / 2, word);
+  emit(std::string(huge_size, 'h'));
+  emit_lines(random, short_lines - short_lines / 2, word);
+}
+
 // Shapes where lines agree deep into them, each family at a base line length
 // and at twice it, so that the cost's growth with the length shows.
 
@@ -227,6 +245,10 @@ int main(int argc, char** argv) {
     emit(std::string(200'000'000, 'l'));
   else if (set == "mix")
     emit_lines(random, 10'000'000, mixed);
+  else if (set == "long_lines")
+    emit_long_lines(random, 200'000, 1000, 3000);
+  else if (set == "one_line_among_short")
+    emit_huge_among_short(random, 300'000'000, 100'000);
   else if (set == "paths")
     emit_lines(random, 3'000'000, path);
   else if (set == "dna")

@@ -8,6 +8,7 @@ int main() {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   try {
     mirrorsort::write_lines(mirrorsort::read_lines(stdin), stdout);
+    mirrorsort::close_output(stdout);
   } catch (...) {
     return 2;
   }

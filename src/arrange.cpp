@@ -1,21 +1,27 @@
 #include "arrange.hpp"
 
+#include <utility>
+
 #include "string_sort.hpp"
 
 namespace mirrorsort {
 
 void sort_lines(LineList& list) { sort_strings(list.lines); }
 
-LineList arrange_lines(const LineList& list) {
-  const std::vector<std::string_view>& sorted = list.lines;
-  const std::size_t n = sorted.size();
-  LineList arranged;
-  arranged.storage = list.storage;
-  arranged.lines.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    arranged.lines.push_back(i % 2 == 0 ? sorted[i] : sorted[n - 1 - i]);
+// In place, without a second list. For an even n, n - 1 - i is even for every
+// odd i, and even positions are never written, so each odd position copies a
+// line that is still where the sort put it. For an odd n, n - 1 - i is odd
+// too: the odd positions pair up and swap (the middle one, if odd, stays), as
+// overwriting them in increasing i would read a position already written.
+void arrange_lines(LineList& list) {
+  std::vector<std::string_view>& lines = list.lines;
+  const std::size_t n = lines.size();
+  if (n % 2 == 0) {
+    for (std::size_t i = 1; i < n; i += 2) lines[i] = lines[n - 1 - i];
+    return;
   }
-  return arranged;
+  // Each pair once: i before its mirror n - 1 - i, that is 2i + 1 < n.
+  for (std::size_t i = 1; 2 * i + 1 < n; i += 2) std::swap(lines[i], lines[n - 1 - i]);
 }
 
 }  // namespace mirrorsort

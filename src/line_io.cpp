@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform.hpp"
+
 namespace mirrorsort {
 namespace {
 
@@ -17,6 +19,25 @@ constexpr std::size_t min_block_size = std::size_t{64} << 10;
 constexpr std::size_t read_chunk_size = std::size_t{1} << 20;
 constexpr std::size_t write_buffer_size = std::size_t{1} << 20;
 constexpr std::size_t write_prefetch_distance = 16;
+// An unfinished line longer than this part of its full block (an eighth)
+// grows the block instead of moving on to a new one: copying it would hold
+// it twice for a while, and glibc's realloc of a large block remaps its
+// pages rather than copying its bytes.
+constexpr std::size_t moved_tail_part = 8;
+
+// Counted in runs short enough for one byte counter per lane: a loop that
+// GCC and Clang vectorise at -O2, where std::count takes a byte a step.
+std::size_t count_line_feeds(const char* bytes, std::size_t size) {
+  constexpr std::size_t run = 128;
+  std::size_t feeds = 0;
+  for (; size >= run; bytes += run, size -= run) {
+    unsigned char in_run = 0;
+    for (std::size_t i = 0; i < run; ++i) in_run += bytes[i] == '\n';
+    feeds += in_run;
+  }
+  for (std::size_t i = 0; i < size; ++i) feeds += bytes[i] == '\n';
+  return feeds;
+}
 
 // Bytes from the current position to the end when `in` is a regular file,
 // else 0. Lets a file be read into one block of the right size.
@@ -30,10 +51,15 @@ std::size_t bytes_left_in_file(std::FILE* in) {
   return static_cast<std::size_t>(std::min<unsigned long long>(left, SIZE_MAX / 2));
 }
 
+// Fails as operator new does: the new-handler first, if there is one, and
+// std::bad_alloc only without one.
 char* reallocated(char* block, std::size_t size) {
-  auto* grown = static_cast<char*>(std::realloc(block, size));
-  if (grown == nullptr) throw std::bad_alloc();
-  return grown;
+  for (;;) {
+    if (auto* moved = static_cast<char*>(std::realloc(block, size))) return moved;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
 }
 
 // Size of the block that follows one holding `tail` bytes of an unfinished
@@ -45,15 +71,16 @@ std::size_t next_block_size(std::size_t tail, std::size_t total) {
 }
 
 // Reading keeps whole lines within blocks: when a block fills, the
-// unfinished line at its end moves on to the next. Lines are only found once
-// all input is in, so that the index is allocated once, at its exact size.
+// unfinished line at its end moves on to the next, or the block grows. Lines
+// are only found once all input is in, so that blocks may still move and the
+// index is allocated once, at its exact size.
 struct Reader {
   TextBlocks& blocks;
   std::vector<std::size_t> whole_lines_end;  // in each block before the last
   char* block = nullptr;
   std::size_t capacity = 0;
   std::size_t used = 0;
-  std::size_t feeds_in_block = 0;
+  std::size_t lines_end = 0;  // past the last line feed in the block, 0 before one
   std::size_t feeds = 0;
 };
 
@@ -63,7 +90,7 @@ void adopt_block(Reader& r, char* bytes, std::size_t capacity) {
   r.blocks.push_back(std::move(fresh));
   r.capacity = capacity;
   r.used = 0;
-  r.feeds_in_block = 0;
+  r.lines_end = 0;
 }
 
 void start_block(Reader& r, std::size_t capacity) {
@@ -82,25 +109,29 @@ void start_reading(Reader& r, std::size_t file_size) {
   start_block(r, min_block_size);
 }
 
+// Moves the last block to one of `size` bytes; no line points into it yet.
+void resize_block(Reader& r, std::size_t size) {
+  r.block = reallocated(r.blocks.back().get(), size);
+  static_cast<void>(r.blocks.back().release());
+  r.blocks.back().reset(r.block);
+  r.capacity = size;
+}
+
 // A full block: the unfinished line at its end needs more room.
 void make_room(Reader& r, std::size_t total) {
-  if (r.feeds_in_block == 0) {
-    // No line ends in this block yet, so it may move.
-    const std::size_t size = next_block_size(r.used, total);
-    r.block = reallocated(r.blocks.back().get(), size);
-    static_cast<void>(r.blocks.back().release());
-    r.blocks.back().reset(r.block);
-    r.capacity = size;
-    return;
-  }
-  std::size_t end = r.used;
-  while (r.block[end - 1] != '\n') --end;
+  const std::size_t end = r.lines_end;
   const std::size_t tail = r.used - end;
-  const char* unfinished = r.block + end;
-  r.whole_lines_end.push_back(end);
+  if (tail > r.used / moved_tail_part) return resize_block(r, next_block_size(r.used, total));
+  char* full = r.block;
   start_block(r, next_block_size(tail, total));
-  std::memcpy(r.block, unfinished, tail);
+  std::memcpy(r.block, full + end, tail);
   r.used = tail;
+  // The moved tail goes back: the old block ends with its last whole line.
+  char* kept = reallocated(full, end);
+  TextBlock& old = r.blocks[r.blocks.size() - 2];
+  static_cast<void>(old.release());
+  old.reset(kept);
+  r.whole_lines_end.push_back(end);
 }
 
 // Appends the lines ended by a feed in [start, end); returns where the
@@ -113,16 +144,62 @@ const char* split_lines(const char* start, const char* end, std::vector<std::str
   return start;
 }
 
+// Appends the last bytes as a line when no line feed ends them.
+void split_last_lines(std::string_view bytes, std::vector<std::string_view>& lines) {
+  const char* end = bytes.data() + bytes.size();
+  const char* last = split_lines(bytes.data(), end, lines);
+  if (last != end) lines.emplace_back(last, static_cast<std::size_t>(end - last));
+}
+
+bool ends_unterminated(std::string_view bytes) { return !bytes.empty() && bytes.back() != '\n'; }
+
 void find_lines(const Reader& r, std::vector<std::string_view>& lines) {
-  const bool unterminated = r.used > 0 && r.block[r.used - 1] != '\n';
-  lines.reserve(r.feeds + (unterminated ? 1 : 0));
+  const std::string_view last(r.block, r.used);
+  lines.reserve(r.feeds + (ends_unterminated(last) ? 1 : 0));
   for (std::size_t b = 0; b < r.whole_lines_end.size(); ++b) {
     const char* start = r.blocks[b].get();
     split_lines(start, start + r.whole_lines_end[b], lines);
   }
-  const char* end = r.block + r.used;
-  const char* last = split_lines(r.block, end, lines);
-  if (last != end) lines.emplace_back(last, static_cast<std::size_t>(end - last));
+  split_last_lines(last, lines);
+}
+
+// Counted first, so that the index is allocated once, at its exact size.
+void find_mapped_lines(std::string_view bytes, std::vector<std::string_view>& lines) {
+  lines.reserve(count_line_feeds(bytes.data(), bytes.size()) + (ends_unterminated(bytes) ? 1 : 0));
+  split_last_lines(bytes, lines);
+}
+
+void read_blocks(std::FILE* in, TextBlocks& blocks, std::vector<std::string_view>& lines) {
+  widen_pipe(in);
+  Reader r{blocks, {}};
+  start_reading(r, bytes_left_in_file(in));
+  std::size_t total = 0;
+  for (;;) {
+    if (r.used == r.capacity) make_room(r, total);
+    const std::size_t wanted = std::min(read_chunk_size, r.capacity - r.used);
+    // Faulting fresh pages in one at a time measured slower than asking for
+    // the whole chunk: 600 MB of long lines through a pipe, 0.7 s in the
+    // kernel against 0.4 s.
+    make_resident(r.block + r.used, wanted);
+    const std::size_t got = std::fread(r.block + r.used, 1, wanted, in);
+    const std::size_t feeds = count_line_feeds(r.block + r.used, got);
+    r.feeds += feeds;
+    r.used += got;
+    // Found here, within the bytes just read, rather than by scanning back
+    // over a long unfinished line when the block fills.
+    if (feeds > 0) {
+      r.lines_end = r.used;
+      while (r.block[r.lines_end - 1] != '\n') --r.lines_end;
+    }
+    total += got;
+    if (got == wanted) continue;
+    if (!std::ferror(in)) break;
+    const int error = errno;
+    const bool retry = error == EINTR || (error == EAGAIN && wait_until_readable(fileno(in)));
+    if (!retry) throw StreamError{Stream::input, error};
+    std::clearerr(in);
+  }
+  find_lines(r, lines);
 }
 
 void write_all(std::FILE* out, const char* data, std::size_t size) {
@@ -132,7 +209,8 @@ void write_all(std::FILE* out, const char* data, std::size_t size) {
     size -= put;
     if (size == 0) break;
     const int error = errno;
-    if (error != EINTR) throw StreamError{Stream::output, error};
+    const bool retry = error == EINTR || (error == EAGAIN && wait_until_writable(fileno(out)));
+    if (!retry) throw StreamError{Stream::output, error};
     std::clearerr(out);
   }
 }
@@ -140,34 +218,21 @@ void write_all(std::FILE* out, const char* data, std::size_t size) {
 }  // namespace
 
 LineList read_lines(std::FILE* in) {
-  auto blocks = std::make_shared<TextBlocks>();
-  Reader r{*blocks, {}};
-  start_reading(r, bytes_left_in_file(in));
-  std::size_t total = 0;
-  for (;;) {
-    if (r.used == r.capacity) make_room(r, total);
-    const std::size_t wanted = std::min(read_chunk_size, r.capacity - r.used);
-    const std::size_t got = std::fread(r.block + r.used, 1, wanted, in);
-    const auto feeds =
-        static_cast<std::size_t>(std::count(r.block + r.used, r.block + r.used + got, '\n'));
-    r.feeds_in_block += feeds;
-    r.feeds += feeds;
-    r.used += got;
-    total += got;
-    if (got == wanted) continue;
-    if (!std::ferror(in)) break;
-    const int error = errno;
-    if (error != EINTR) throw StreamError{Stream::input, error};
-    std::clearerr(in);
-  }
   LineList list;
-  find_lines(r, list.lines);
-  list.storage = std::move(blocks);
+  list.mapped = map_input(in);
+  if (list.mapped.pages) {
+    find_mapped_lines(list.mapped.bytes, list.lines);
+  } else {
+    read_blocks(in, list.blocks, list.lines);
+  }
   return list;
 }
 
 void write_lines(const LineList& list, std::FILE* out) {
   if (!list.lines.empty()) {
+    // So that a whole output block goes in one write: 400 MB of long lines
+    // into `| cat`, 0.78 s with a 64 KiB pipe against 0.38 s.
+    widen_pipe(out);
     const auto buffer = std::make_unique_for_overwrite<char[]>(write_buffer_size);
     std::size_t used = 0;
     const std::size_t n = list.lines.size();
@@ -192,6 +257,12 @@ void write_lines(const LineList& list, std::FILE* out) {
     write_all(out, buffer.get(), used);
   }
   if (std::fflush(out) != 0) throw StreamError{Stream::output, errno};
+}
+
+void close_output(std::FILE* out) {
+  // A descriptor that was never open has lost nothing if nothing was
+  // written to it; writing anything would have failed before.
+  if (std::fclose(out) != 0 && errno != EBADF) throw StreamError{Stream::output, errno};
 }
 
 }  // namespace mirrorsort

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform.hpp"
+
 namespace mirrorsort {
 
 // Blocks come from malloc so that a block no line points into yet can grow
@@ -17,13 +19,13 @@ using TextBlock = std::unique_ptr<char[], FreeBytes>;
 // The input's bytes, in blocks that never move or change once read.
 using TextBlocks = std::vector<TextBlock>;
 
-// Lines are views into shared, immutable storage: a list made from another
-// (the arranged list) shares its bytes instead of copying them, and either
-// list alone keeps them alive. No line is ever written through a view, so no
-// list can change what another holds.
+// Lines are views into the input's bytes, which the list owns: the mapped
+// input file, or the blocks it was read into. Sorting and arranging move
+// only the views; no line is ever written through one.
 struct LineList {
   std::vector<std::string_view> lines;
-  std::shared_ptr<const TextBlocks> storage;
+  MappedInput mapped;
+  TextBlocks blocks;
 };
 
 }  // namespace mirrorsort

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -5,7 +7,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "arrange.hpp"
+#include "filter.hpp"
 #include "line_io.hpp"
 
 namespace {
@@ -14,34 +16,31 @@ constexpr int exit_ok = 0;
 constexpr int exit_stream_error = 2;
 constexpr int exit_out_of_memory = 3;  // the status the Windows runtime gives
 
-// A reader that went away or an output closed on purpose is not a failure:
-// the rest of the output is simply not wanted.
-bool output_gone(int error) {
+// Only a reader that went away is not a failure: the rest of the output is
+// simply not wanted. Any other lost output, a closed one included, is.
+bool reader_gone(int error) {
 #ifdef _WIN32
   // The Windows runtime reports a write to a pipe whose reader has gone as EINVAL.
   if (error == EINVAL) return true;
 #endif
-  return error == EPIPE || error == EBADF;
+  return error == EPIPE || error == ECONNRESET;
 }
 
 int report_stream_error(const mirrorsort::StreamError& e) {
   const bool writing = e.stream == mirrorsort::Stream::output;
-  if (writing && output_gone(e.error)) return exit_ok;
+  if (writing && reader_gone(e.error)) return exit_ok;
   std::fprintf(stderr, "mirrorsort: %s: %s\n", writing ? "write error" : "read error",
                std::strerror(e.error));
   return exit_stream_error;
 }
 
-int report_out_of_memory() {
-  std::fputs("mirrorsort: out of memory\n", stderr);
-  return exit_out_of_memory;
-}
-
-void run() {
-  mirrorsort::LineList lines = mirrorsort::read_lines(stdin);
-  mirrorsort::sort_lines(lines);
-  const mirrorsort::LineList arranged = mirrorsort::arrange_lines(lines);
-  mirrorsort::write_lines(arranged, stdout);
+// Reports without needing memory, as throwing would (a process that ran out
+// at startup may not have room for the exception). Ending here is sound:
+// nothing is written to standard output while an allocation can still fail.
+[[noreturn]] void report_out_of_memory() {
+  static constexpr char message[] = "mirrorsort: out of memory\n";
+  static_cast<void>(write(STDERR_FILENO, message, sizeof message - 1));
+  _exit(exit_out_of_memory);
 }
 
 }  // namespace
@@ -51,17 +50,24 @@ int main() {
   // A broken pipe must surface as EPIPE from the write, not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+#ifdef SIGXFSZ
+  // Past a file-size limit, likewise: EFBIG is reported as a write error.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  std::set_new_handler(report_out_of_memory);
   // write_lines gathers its own large blocks; a second buffer would only copy.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   try {
-    run();
+    mirrorsort::run_filter(stdin, stdout);
+    mirrorsort::close_output(stdout);
   } catch (const mirrorsort::StreamError& e) {
     return report_stream_error(e);
   } catch (const std::bad_alloc&) {
-    return report_out_of_memory();
+    // A size past what the address space can hold fails without the handler.
+    report_out_of_memory();
   } catch (const std::length_error&) {
     // A list longer than the address space can index is the same shortage.
-    return report_out_of_memory();
+    report_out_of_memory();
   }
   return exit_ok;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support.hpp"
@@ -20,6 +22,11 @@ Lines numbered(std::size_t n) {
   return lines;
 }
 
+LineList arranged(LineList list) {
+  arrange_lines(list);
+  return list;
+}
+
 TEST(ArrangeLines, TakesSourcePositionsByTheMirrorRule) {
   const std::vector<std::vector<int>> sources = {
       {},
@@ -34,40 +41,41 @@ TEST(ArrangeLines, TakesSourcePositionsByTheMirrorRule) {
   for (std::size_t n = 0; n < sources.size(); ++n) {
     Lines expected;
     for (const int source : sources[n]) expected.push_back(std::to_string(source));
-    EXPECT_EQ(strings_of(arrange_lines(make_list(numbered(n)))), expected) << "n = " << n;
+    EXPECT_EQ(strings_of(arranged(make_list(numbered(n)))), expected) << "n = " << n;
   }
 }
 
-TEST(ArrangeLines, LargeListsPositionByPositionSharingStorage) {
-  for (const std::size_t n : {9999u, 10000u}) {
-    const LineList sorted = make_list(numbered(n));
-    const LineList arranged = arrange_lines(sorted);
-    ASSERT_EQ(arranged.lines.size(), n);
-    EXPECT_EQ(arranged.storage, sorted.storage);
+// In place, overwriting in increasing i would read a position it has
+// already written and give a, d, c, d, e.
+TEST(ArrangeLines, OddCountSwapsRatherThanOverwrites) {
+  EXPECT_EQ(strings_of(arranged(make_list({"a", "b", "c", "d", "e"}))),
+            (Lines{"a", "d", "c", "b", "e"}));
+}
+
+// Plain and obviously right: a new list, position by position.
+std::vector<std::string_view> reference_arrangement(const std::vector<std::string_view>& sorted) {
+  const std::size_t n = sorted.size();
+  std::vector<std::string_view> result;
+  for (std::size_t i = 0; i < n; ++i) result.push_back(i % 2 == 0 ? sorted[i] : sorted[n - 1 - i]);
+  return result;
+}
+
+// The views themselves are compared, so a line must still point at the
+// bytes it came from, not at a copy.
+TEST(ArrangeLines, MatchesANewListBuiltPositionByPosition) {
+  std::mt19937 random(20261221);
+  std::vector<std::size_t> sizes = {9999, 10000};
+  for (int round = 0; round < 200; ++round) sizes.push_back(random() % 300);
+  for (const std::size_t n : sizes) {
+    LineList list = make_list(numbered(n));
+    const std::vector<std::string_view> expected = reference_arrangement(list.lines);
+    arrange_lines(list);
+    ASSERT_EQ(list.lines.size(), n);
     for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t source = i % 2 == 0 ? i : n - 1 - i;
-      // The same bytes, not a copy of them.
-      ASSERT_EQ(arranged.lines[i].data(), sorted.lines[source].data()) << i;
-      ASSERT_EQ(arranged.lines[i].size(), sorted.lines[source].size()) << i;
+      ASSERT_EQ(list.lines[i].data(), expected[i].data()) << "n = " << n << ", i = " << i;
+      ASSERT_EQ(list.lines[i].size(), expected[i].size()) << "n = " << n << ", i = " << i;
     }
   }
-}
-
-TEST(ArrangeLines, LeavesItsSourceUntouched) {
-  const Lines five = {"a", "b", "c", "d", "e"};
-  const LineList sorted = make_list(five);
-  // Rearranging in place would give a, d, c, d, e.
-  EXPECT_EQ(strings_of(arrange_lines(sorted)), (Lines{"a", "d", "c", "b", "e"}));
-  EXPECT_EQ(strings_of(sorted), five);
-}
-
-TEST(ArrangeLines, OutlivesTheListItCameFrom) {
-  LineList arranged;
-  {
-    const LineList sorted = make_list({"kept", "alive"});
-    arranged = arrange_lines(sorted);
-  }
-  EXPECT_EQ(strings_of(arranged), (Lines{"kept", "kept"}));
 }
 
 struct SortCase {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
+#include "platform.hpp"
 #include "run_program.hpp"
+#include "test_support.hpp"
 
 namespace mirrorsort::testing {
 namespace {
@@ -18,6 +22,16 @@ struct Expected {
   std::string windows;
   const std::string& here() const { return testing_windows_build() ? windows : posix; }
 };
+
+// Large outputs are compared without gtest's line diff, whose table grows
+// with the product of the two sizes.
+::testing::AssertionResult same_output(const std::string& got, const std::string& expected) {
+  if (got == expected) return ::testing::AssertionSuccess();
+  const auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+  return ::testing::AssertionFailure()
+         << got.size() << " bytes instead of " << expected.size() << ", first difference at byte "
+         << (differ.first - got.begin());
+}
 
 struct EndToEndCase {
   const char* name;
@@ -35,6 +49,20 @@ TEST_P(EndToEnd, WritesTheArrangedLinesFromPipeAndFile) {
     const Outcome got =
         run_mirrorsort({.input = GetParam().input, .input_kind = kind, .args = GetParam().args});
     EXPECT_EQ(got.out, GetParam().output.here()) << (kind == Input::pipe ? "pipe" : "file");
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.status, 0);
+  }
+}
+
+// The same case after one long line that makes the file large enough to be
+// mapped, or read in more than one block through a pipe.
+TEST_P(EndToEnd, SameCaseFromAMappedFileAndThroughAPipe) {
+  if (testing_windows_build()) GTEST_SKIP() << "Windows reads every input through its runtime";
+  const std::string input = std::string(min_mapped_size, 'm') + '\n' + GetParam().input;
+  for (const Input kind : {Input::pipe, Input::file}) {
+    const Outcome got = run_mirrorsort({.input = input, .input_kind = kind});
+    EXPECT_TRUE(same_output(got.out, reference_filter(input)))
+        << (kind == Input::pipe ? "pipe" : "file");
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.status, 0);
   }
@@ -100,6 +128,101 @@ TEST(EndToEnd, InputThatArrivesInPiecesOrAcrossAStop) {
   }
 }
 
+std::string numbered_lines_of_size(std::size_t size) {
+  std::string input;
+  for (std::size_t i = 0; input.size() < size; ++i) {
+    input += std::to_string(i * 2654435761u % 1000003) + '\n';
+  }
+  input.resize(size);
+  return input;
+}
+
+// Wherever the program starts in a file, it reads the rest, mapped or not,
+// and leaves the position at the end, as `{ mirrorsort >out; cat >rest; }
+// <file` expects: `rest` is empty.
+TEST(InputFile, ReadsFromItsPositionAndLeavesItAtTheEnd) {
+  const std::string input = numbered_lines_of_size(min_mapped_size + 100'000);
+  const auto size = static_cast<off_t>(input.size());
+  const off_t page = sysconf(_SC_PAGESIZE);
+  const struct {
+    const char* name;
+    off_t offset;
+  } cases[] = {
+      {"start", 0},
+      {"inside_the_first_page", 1000},
+      {"page_boundary", 3 * page},
+      {"last_offset_mapped", size - static_cast<off_t>(min_mapped_size)},
+      {"last_offset_read", size - static_cast<off_t>(min_mapped_size) + 1},
+      {"a_few_bytes_before_the_end", size - 5},
+      {"at_the_end", size},
+  };
+  for (const auto& c : cases) {
+    const Outcome got =
+        run_mirrorsort({.input = input, .input_kind = Input::file, .input_offset = c.offset});
+    const std::string rest = input.substr(static_cast<std::size_t>(c.offset));
+    EXPECT_EQ(got.status, 0) << c.name;
+    EXPECT_EQ(got.err, "") << c.name;
+    if (!testing_windows_build()) {
+      EXPECT_TRUE(same_output(got.out, reference_filter(rest))) << c.name;
+    }
+    EXPECT_EQ(got.input_offset_after, size) << c.name;
+  }
+}
+
+// Mapped at the threshold and above, read below it; an unterminated last
+// line that ends exactly where the file's last page ends must not be read
+// past.
+TEST(InputFile, AroundTheMappingThreshold) {
+  if (testing_windows_build()) GTEST_SKIP() << "Windows reads every input through its runtime";
+  for (const std::size_t size : {min_mapped_size - 1, min_mapped_size, min_mapped_size + 1}) {
+    std::string input = numbered_lines_of_size(size);
+    input.back() = 'x';
+    const Outcome got = run_mirrorsort({.input = input, .input_kind = Input::file});
+    EXPECT_EQ(got.status, 0) << size;
+    EXPECT_EQ(got.err, "") << size;
+    EXPECT_TRUE(same_output(got.out, reference_filter(input))) << size;
+  }
+}
+
+// A mapped file that shrinks under the program must not kill it with
+// SIGBUS: it is a read error like any other, before anything is written.
+TEST(SlowShrinkingInput, IsAReadErrorWithNothingWritten) {
+  if (testing_windows_build()) GTEST_SKIP() << "Windows reads every input through its runtime";
+  const std::string input = numbered_lines_of_size(std::size_t{64} << 20);
+  for (const off_t size : {off_t{0}, static_cast<off_t>(input.size() / 2)}) {
+    const Outcome got =
+        run_mirrorsort({.input = input, .input_kind = Input::file, .shrink_input_to = size});
+    EXPECT_EQ(got.status, 2) << size;
+    EXPECT_EQ(got.err, "mirrorsort: read error: input file shrank while being read\n") << size;
+    EXPECT_EQ(got.out, "") << size;
+  }
+}
+
+// A descriptor set O_NONBLOCK by whoever shares it reports EAGAIN: the
+// program waits for it and loses nothing.
+TEST(SlowNonBlockingStreams, LoseNothing) {
+  if (testing_windows_build()) GTEST_SKIP() << "the Windows runtime has no non-blocking pipes";
+  const std::string input = many_lines(1'000'000);
+  const std::string expected = reference_filter(input);
+  const struct {
+    const char* name;
+    Invocation invocation;
+  } cases[] = {
+      {"input",
+       {.input = input,
+        .input_kind = Input::nonblocking_pipe,
+        .feed_chunk = 1 << 20,
+        .feed_pause = 20ms}},
+      {"output", {.input = input, .output_kind = Output::nonblocking_pipe}},
+  };
+  for (const auto& c : cases) {
+    const Outcome got = run_mirrorsort(c.invocation);
+    EXPECT_EQ(got.status, 0) << c.name;
+    EXPECT_EQ(got.err, "") << c.name;
+    EXPECT_TRUE(same_output(got.out, expected)) << c.name;
+  }
+}
+
 struct FailureCase {
   const char* name;
   Invocation invocation;
@@ -112,10 +235,14 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 class Failures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(Failures, ReportStatusAndMessageWithNothingPartialOnOutput) {
+  if (testing_windows_build() && GetParam().invocation.file_size_limit != 0) {
+    GTEST_SKIP() << "the wineserver this run starts dies of the limit itself";
+  }
   const Outcome got = run_mirrorsort(GetParam().invocation);
   EXPECT_EQ(got.status, GetParam().status);
   EXPECT_EQ(got.err, GetParam().err.here());
-  if (GetParam().invocation.output_kind != Output::reader_leaves_early) {
+  const Output output = GetParam().invocation.output_kind;
+  if (output != Output::reader_leaves_early && output != Output::reader_resets) {
     EXPECT_EQ(got.out, "");
   }
 }
@@ -124,6 +251,8 @@ TEST_P(Failures, ReportStatusAndMessageWithNothingPartialOnOutput) {
 const Expected disk_full = {"mirrorsort: write error: No space left on device\n",
                             "mirrorsort: write error: No space left on device\r\n"};
 const std::string unreadable_on_windows = "mirrorsort: read error: Invalid argument\r\n";
+const Expected bad_output = {"mirrorsort: write error: Bad file descriptor\n",
+                             "mirrorsort: write error: Bad file descriptor\r\n"};
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, Failures,
@@ -143,12 +272,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {.input = "x", .output_kind = Output::full_device},
                     2,
                     disk_full},
-        FailureCase{"closed_output_is_quiet",
-                    {.input = "b\na\n", .output_kind = Output::closed},
-                    0,
-                    {"", ""}},
+        FailureCase{
+            "closed_output", {.input = "b\na\n", .output_kind = Output::closed}, 2, bad_output},
+        FailureCase{"read_only_output",
+                    {.input = "b\na\n", .output_kind = Output::read_only_file},
+                    2,
+                    bad_output},
+        // Nothing to write loses nothing, even where there is no output.
+        FailureCase{"closed_output_and_no_input", {.output_kind = Output::closed}, 0, {"", ""}},
+        FailureCase{
+            "past_the_file_size_limit",
+            {.input = many_lines(1000), .output_kind = Output::file, .file_size_limit = 1000},
+            2,
+            {"mirrorsort: write error: File too large\n",
+             "mirrorsort: write error: File too large\r\n"}},
         FailureCase{"reader_leaving_is_quiet",
                     {.input = many_lines(2'000'000), .output_kind = Output::reader_leaves_early},
+                    0,
+                    {"", ""}},
+        FailureCase{"reader_resetting_is_quiet",
+                    {.input = many_lines(2'000'000), .output_kind = Output::reader_resets},
                     0,
                     {"", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -220,7 +363,7 @@ TEST(OutOfMemory, EveryCapSucceedsWholeOrFailsCleanly) {
                                 (kind == Input::pipe ? "from a pipe" : "from a file");
       if (got.status == 0) {
         ++successes;
-        EXPECT_EQ(got.out, expected) << where;
+        EXPECT_TRUE(same_output(got.out, expected)) << where;
         EXPECT_EQ(got.err, "") << where;
       } else {
         ++failures;
@@ -233,6 +376,79 @@ TEST(OutOfMemory, EveryCapSucceedsWholeOrFailsCleanly) {
   EXPECT_GT(failures, 0) << "no cap was small enough";
   EXPECT_GT(successes, 0) << "no cap was large enough";
 }
+
+enum class Limit { address_space, data };
+
+Invocation capped(const std::string& input, Input kind, Limit limit, std::size_t cap) {
+  Invocation how{.input = input, .input_kind = kind};
+  (limit == Limit::address_space ? how.address_space_limit : how.data_limit) = cap;
+  return how;
+}
+
+struct CapSweep {
+  const char* name;
+  Limit limit;
+  Input input_kind;
+};
+
+void PrintTo(const CapSweep& c, std::ostream* os) { *os << c.name; }
+
+class SlowOutOfMemory : public ::testing::TestWithParam<CapSweep> {};
+
+// The narrow band just above what the dynamic loader itself needs: memory
+// may run out before the program has made room for anything, even for an
+// exception. Every cap in 4 KiB steps, from where the loader fails (status
+// 127, no fault of the program's) up to where the whole run succeeds, for
+// the address space and the data segment, from a pipe and a mapped file.
+TEST_P(SlowOutOfMemory, EveryCapAboveTheLoadersNeedSucceedsWholeOrFailsCleanly) {
+#ifdef UNDER_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any cap allows";
+#endif
+  if (testing_windows_build()) GTEST_SKIP() << "Wine needs more address space than the caps allow";
+  // Few lines, so that a run succeeds soon after the loader does.
+  std::string input;
+  for (int i = 0; input.size() <= min_mapped_size; ++i) {
+    input += std::string(1000, static_cast<char>('a' + i * 7 % 26)) + std::to_string(i) + '\n';
+  }
+  const std::string expected = reference_filter(input);
+  constexpr std::size_t step = 4096, coarse = 16 * step;
+  const Limit limit = GetParam().limit;
+  const Input kind = GetParam().input_kind;
+  const std::string what = GetParam().name;
+  // The loader fails (status 127), or even faults further below: sweep
+  // from the last coarse cap at which it failed.
+  std::size_t loader_failed = 0;
+  for (std::size_t cap = coarse;; cap += coarse) {
+    const int status = run_mirrorsort(capped(input, kind, limit, cap)).status;
+    if (status == 127) loader_failed = cap;
+    if (status != 127 && status < 128) break;
+  }
+  ASSERT_GT(loader_failed, 0u) << what << ": the loader never failed";
+  int failures = 0;
+  for (std::size_t cap = loader_failed;; cap += step) {
+    const Outcome got = run_mirrorsort(capped(input, kind, limit, cap));
+    const std::string where = std::to_string(cap / 1024) + " KiB of " + what;
+    if (got.status == 127 && failures == 0) continue;
+    if (got.status == 0) {
+      EXPECT_TRUE(same_output(got.out, expected)) << where;
+      EXPECT_EQ(got.err, "") << where;
+      break;
+    }
+    ++failures;
+    ASSERT_EQ(got.status, 3) << where << ": " << got.err;
+    EXPECT_EQ(got.err, "mirrorsort: out of memory\n") << where;
+    EXPECT_EQ(got.out, "") << where;
+  }
+  EXPECT_GT(failures, 0) << what << ": no cap between the loader's need and success";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caps, SlowOutOfMemory,
+    ::testing::Values(CapSweep{"address_space_pipe", Limit::address_space, Input::pipe},
+                      CapSweep{"address_space_mapped_file", Limit::address_space, Input::file},
+                      CapSweep{"data_pipe", Limit::data, Input::pipe},
+                      CapSweep{"data_mapped_file", Limit::data, Input::file}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mirrorsort::testing

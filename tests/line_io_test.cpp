@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,22 @@ TEST(ReadLines, ManyLinesAcrossBlocks) {
   EXPECT_EQ(read_from_pipe(input), expected);
 }
 
+// Lines from a byte to megabytes long put a block's end at every kind of
+// place: inside a short line that moves on, inside a long one that grows its
+// block, right after a line feed.
+TEST(ReadLines, LinesOfEveryLengthAcrossBlocks) {
+  std::mt19937 random(20261221);
+  std::string input;
+  Lines expected;
+  while (input.size() < (std::size_t{24} << 20)) {
+    const std::size_t length = random() % (std::size_t{1} << (random() % 23));
+    expected.push_back(std::string(length, static_cast<char>('a' + random() % 26)));
+    input += expected.back() + '\n';
+  }
+  EXPECT_TRUE(read_from_pipe(input) == expected);
+  EXPECT_TRUE(read_from_file(input) == expected);
+}
+
 TEST(ReadLines, DirectoryIsAReadError) {
   const File directory(std::fopen(".", "r"), &std::fclose);
   ASSERT_TRUE(directory);
@@ -143,6 +160,25 @@ TEST(WriteLines, FullDeviceIsAWriteError) {
   } catch (const StreamError& e) {
     EXPECT_EQ(e.stream, Stream::output);
     EXPECT_EQ(e.error, ENOSPC);
+  }
+}
+
+// A failure that only shows when the output is closed (a quota, a network
+// file system) is a write error; so is one the stream saw before.
+TEST(CloseOutput, ReportsWhatOnlyClosingShows) {
+  cookie_io_functions_t failing_close{};
+  failing_close.close = [](void*) {
+    errno = EIO;
+    return -1;
+  };
+  std::FILE* out = fopencookie(nullptr, "w", failing_close);
+  ASSERT_NE(out, nullptr);
+  try {
+    close_output(out);
+    FAIL() << "no error";
+  } catch (const StreamError& e) {
+    EXPECT_EQ(e.stream, Stream::output);
+    EXPECT_EQ(e.error, EIO);
   }
 }
 

@@ -1,8 +1,11 @@
 #include "run_program.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +13,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -27,7 +32,37 @@ Pipe make_pipe() {
   return {ends[0], ends[1]};
 }
 
-std::string temporary_input(const std::string& bytes, off_t sparse_size) {
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// A loopback TCP connection with small buffers, so that a writer blocks
+// early and sees the reset of its reader.
+Pipe make_connection() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  setsockopt(client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  auto* generic = reinterpret_cast<sockaddr*>(&address);
+  if (bind(listener, generic, sizeof address) != 0 || listen(listener, 1) != 0 ||
+      getsockname(listener, generic, &length) != 0 || connect(client, generic, length) != 0) {
+    throw std::runtime_error("loopback connection failed");
+  }
+  const int server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  if (server < 0) throw std::runtime_error("accept failed");
+  return {server, client};
+}
+
+void reset_connection(int fd) {
+  const linger abort_on_close{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+}
+
+std::string temporary_file_with(const std::string& bytes, off_t sparse_size) {
   char path[] = "/tmp/mirrorsort-input-XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) throw std::runtime_error("mkstemp failed");
@@ -41,6 +76,12 @@ std::string temporary_input(const std::string& bytes, off_t sparse_size) {
   return path;
 }
 
+void limit(int resource, std::size_t bytes) {
+  if (bytes == 0) return;
+  const rlimit to{bytes, bytes};
+  setrlimit(resource, &to);
+}
+
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void become_program(const Invocation& how, int in, int out, int err, char** argv) {
   if (in >= 0)
@@ -52,23 +93,34 @@ std::string temporary_input(const std::string& bytes, off_t sparse_size) {
   else
     close(STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
-  if (how.address_space_limit != 0) {
-    const rlimit limit{how.address_space_limit, how.address_space_limit};
-    setrlimit(RLIMIT_AS, &limit);
-  }
+  limit(RLIMIT_AS, how.address_space_limit);
+  limit(RLIMIT_DATA, how.data_limit);
+  limit(RLIMIT_FSIZE, how.file_size_limit);
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   execv(argv[0], argv);
   _exit(127);
 }
 
+bool from_file(const Invocation& how) {
+  return how.input_kind == Input::file || how.input_kind == Input::huge_sparse_file;
+}
+
+bool from_pipe(const Invocation& how) {
+  return how.input_kind == Input::pipe || how.input_kind == Input::nonblocking_pipe;
+}
+
 int input_fd(const Invocation& how, const std::string& file, const Pipe& feed) {
   switch (how.input_kind) {
     case Input::pipe:
+    case Input::nonblocking_pipe:
       return feed.read;
     case Input::file:
-    case Input::huge_sparse_file:
-      return open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    case Input::huge_sparse_file: {
+      const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      lseek(fd, how.input_offset, SEEK_SET);
+      return fd;
+    }
     case Input::directory:
       return open("/", O_RDONLY | O_CLOEXEC);
     case Input::closed:
@@ -77,14 +129,20 @@ int input_fd(const Invocation& how, const std::string& file, const Pipe& feed) {
   return -1;
 }
 
-int output_fd(const Invocation& how, const Pipe& collect) {
+int output_fd(const Invocation& how, const std::string& file, const Pipe& collect) {
   switch (how.output_kind) {
     case Output::full_device:
       return open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case Output::read_only_file:
+      return open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    case Output::file:
+      return open(file.c_str(), O_WRONLY | O_CLOEXEC);
     case Output::closed:
       return -1;
     case Output::pipe:
+    case Output::nonblocking_pipe:
     case Output::reader_leaves_early:
+    case Output::reader_resets:
       return collect.write;
   }
   return -1;
@@ -103,6 +161,10 @@ void pause_halfway(const Invocation& how, pid_t child, std::size_t before, std::
   kill(child, SIGSTOP);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   kill(child, SIGCONT);
+}
+
+bool reader_leaves(const Invocation& how) {
+  return how.output_kind == Output::reader_leaves_early || how.output_kind == Output::reader_resets;
 }
 
 void exchange(const Invocation& how, pid_t child, int feed, int collect, int errors,
@@ -133,9 +195,30 @@ void exchange(const Invocation& how, pid_t child, int feed, int collect, int err
       std::string& sink = k == 1 ? outcome.out : outcome.err;
       const auto got = read(fd, chunk, sizeof chunk);
       if (got > 0) sink.append(chunk, static_cast<std::size_t>(got));
-      if (got <= 0 || (k == 1 && how.output_kind == Output::reader_leaves_early)) close_fd(fd);
+      if (k == 1 && got > 0 && how.output_kind == Output::reader_resets) reset_connection(fd);
+      if (got <= 0 || (k == 1 && reader_leaves(how))) close_fd(fd);
     }
   }
+}
+
+bool maps_file(pid_t child, const std::string& file) {
+  std::ifstream maps("/proc/" + std::to_string(child) + "/maps");
+  const std::string text{std::istreambuf_iterator<char>(maps), {}};
+  return text.find(file) != std::string::npos;
+}
+
+// Waits until the program has mapped its input, and shrinks the file under
+// it while it is stopped.
+void shrink_once_mapped(pid_t child, const std::string& file, off_t size) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!maps_file(child, file)) {
+    if (std::chrono::steady_clock::now() > give_up) throw std::runtime_error("never mapped");
+  }
+  kill(child, SIGSTOP);
+  int status = 0;
+  waitpid(child, &status, WUNTRACED);
+  if (truncate(file.c_str(), size) != 0) throw std::runtime_error("truncate failed");
+  kill(child, SIGCONT);
 }
 
 const char* wine_exe() { return std::getenv("MIRRORSORT_WINE_EXE"); }
@@ -159,25 +242,30 @@ Outcome run_mirrorsort(const Invocation& how) {
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  const std::string file = how.input_kind == Input::file ? temporary_input(how.input, 0)
+  const std::string file = how.input_kind == Input::file ? temporary_file_with(how.input, 0)
                            : how.input_kind == Input::huge_sparse_file
-                               ? temporary_input("", off_t{5} << 30)
+                               ? temporary_file_with("", off_t{5} << 30)
                                : "";
-  Pipe feed = how.input_kind == Input::pipe ? make_pipe() : Pipe{};
-  Pipe collect = make_pipe();
+  const bool to_file = how.output_kind == Output::read_only_file || how.output_kind == Output::file;
+  const std::string output_file = to_file ? temporary_file_with("", 0) : "";
+  Pipe feed = from_pipe(how) ? make_pipe() : Pipe{};
+  Pipe collect = how.output_kind == Output::reader_resets ? make_connection() : make_pipe();
   Pipe errors = make_pipe();
+  if (how.input_kind == Input::nonblocking_pipe) set_nonblocking(feed.read);
+  if (how.output_kind == Output::nonblocking_pipe) set_nonblocking(collect.write);
   int in = input_fd(how, file, feed);
-  int out = output_fd(how, collect);
+  int out = output_fd(how, output_file, collect);
 
   const pid_t child = fork();
   if (child == 0) become_program(how, in, out, errors.write, argv.data());
-  if (how.input_kind != Input::pipe) close_fd(in);
-  if (how.output_kind == Output::full_device) close_fd(out);
+  if (out != collect.write) close_fd(out);
   close_fd(feed.read);
   close_fd(collect.write);
   close_fd(errors.write);
-  if (!file.empty()) unlink(file.c_str());
+  if (!output_file.empty()) unlink(output_file.c_str());
   if (child < 0) throw std::runtime_error("fork failed");
+  if (how.shrink_input_to) shrink_once_mapped(child, file, *how.shrink_input_to);
+  if (!file.empty()) unlink(file.c_str());
 
   Outcome outcome;
   exchange(how, child, feed.write, collect.read, errors.read, outcome);
@@ -185,6 +273,9 @@ Outcome run_mirrorsort(const Invocation& how) {
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // The program shares the descriptor's position: where it left it.
+  if (from_file(how)) outcome.input_offset_after = lseek(in, 0, SEEK_CUR);
+  if (!from_pipe(how)) close_fd(in);
   return outcome;
 }
 

@@ -1,22 +1,46 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace mirrorsort::testing {
 
 // huge_sparse_file: 5 GiB of NUL bytes that take no room on disk.
-enum class Input { pipe, file, huge_sparse_file, closed, directory };
-enum class Output { pipe, full_device, closed, reader_leaves_early };
+// nonblocking_pipe: a pipe whose end the program holds is set O_NONBLOCK.
+enum class Input { pipe, nonblocking_pipe, file, huge_sparse_file, closed, directory };
+// read_only_file: a regular file opened for reading only; file: a fresh
+// regular file, whose bytes are not collected; reader_resets: a TCP
+// connection whose reader resets it after the first bytes.
+enum class Output {
+  pipe,
+  nonblocking_pipe,
+  full_device,
+  closed,
+  read_only_file,
+  file,
+  reader_leaves_early,
+  reader_resets
+};
 
 struct Invocation {
   std::string input = {};
   Input input_kind = Input::pipe;
   Output output_kind = Output::pipe;
   std::vector<std::string> args = {};
-  std::size_t address_space_limit = 0;  // bytes; 0 leaves it alone
+  // Limits for the program's process, in bytes; 0 leaves one alone.
+  std::size_t address_space_limit = 0;
+  std::size_t data_limit = 0;
+  std::size_t file_size_limit = 0;
+  // Where in an input file the program starts to read.
+  off_t input_offset = 0;
+  // Once the program has mapped its input file: stops it, truncates the file
+  // to this size, and lets it go on.
+  std::optional<off_t> shrink_input_to = {};
   // Feeding a pipe: at most this many bytes a write (0: as many as fit),
   // with a pause after each.
   std::size_t feed_chunk = 0;
@@ -29,6 +53,7 @@ struct Outcome {
   int status = -1;  // the exit status, or 128 + the signal that ended it
   std::string out;
   std::string err;
+  off_t input_offset_after = -1;  // of an input file, once the program has ended
 };
 
 // Runs the built program once, feeding and collecting its streams: the

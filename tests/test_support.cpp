@@ -6,8 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "arrange.hpp"
-#include "line_io.hpp"
+#include "filter.hpp"
 
 namespace mirrorsort::testing {
 namespace {
@@ -33,16 +32,14 @@ std::string contents(std::FILE* file) {
 LineList make_list(const std::vector<std::string>& lines) {
   std::size_t total = 1;
   for (const auto& line : lines) total += line.size();
-  auto blocks = std::make_shared<TextBlocks>();
-  blocks->emplace_back(static_cast<char*>(std::malloc(total)));
-  char* next = blocks->back().get();
   LineList list;
+  list.blocks.emplace_back(static_cast<char*>(std::malloc(total)));
+  char* next = list.blocks.back().get();
   for (const auto& line : lines) {
     std::memcpy(next, line.data(), line.size());
     list.lines.emplace_back(next, line.size());
     next += line.size();
   }
-  list.storage = std::move(blocks);
   return list;
 }
 
@@ -54,11 +51,8 @@ std::string filter_in_process(std::string_view input) {
   const File in = temporary_file();
   std::fwrite(input.data(), 1, input.size(), in.get());
   std::rewind(in.get());
-  LineList lines = read_lines(in.get());
-  sort_lines(lines);
-  const LineList arranged = arrange_lines(lines);
   const File out = temporary_file();
-  write_lines(arranged, out.get());
+  run_filter(in.get(), out.get());
   return contents(out.get());
 }
 

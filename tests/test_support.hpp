@@ -8,7 +8,7 @@
 
 namespace mirrorsort::testing {
 
-// A list whose lines live in one shared block, as read_lines would make it.
+// A list whose lines live in one block, as read_lines would make it.
 LineList make_list(const std::vector<std::string>& lines);
 
 std::vector<std::string> strings_of(const LineList& list);

@@ -5,27 +5,21 @@
 #include <cstdlib>
 #include <string>
 
-#include "arrange.hpp"
-#include "line_io.hpp"
+#include "filter.hpp"
 #include "test_support.hpp"
 
 namespace {
 
 std::string filter_in_memory(const std::uint8_t* data, std::size_t size) {
-  mirrorsort::LineList lines;
-  if (size > 0) {
-    std::FILE* in = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
-    if (in == nullptr) std::abort();
-    lines = mirrorsort::read_lines(in);
-    std::fclose(in);
-  }
-  mirrorsort::sort_lines(lines);
-  const mirrorsort::LineList arranged = mirrorsort::arrange_lines(lines);
+  // Empty input still needs a buffer to stand on.
+  static std::uint8_t nothing;
+  std::FILE* in = fmemopen(size > 0 ? const_cast<std::uint8_t*>(data) : &nothing, size, "r");
   char* bytes = nullptr;
   std::size_t written = 0;
   std::FILE* out = open_memstream(&bytes, &written);
-  if (out == nullptr) std::abort();
-  mirrorsort::write_lines(arranged, out);
+  if (in == nullptr || out == nullptr) std::abort();
+  mirrorsort::run_filter(in, out);
+  std::fclose(in);
   std::fclose(out);
   std::string output(bytes, written);
   std::free(bytes);
