@@ -80,6 +80,9 @@ constexpr Key goes_on = chunk_bytes;  // the low byte of a key that does not end
 // as 8 to 32 on the benchmark's words, binary and URLs; radix passes from
 // 256 lines fastest of 64 to 4096 on its words and logs (they need no
 // comparisons and move each entry about once).
+
+// How many entries ahead a pass that follows entries into their scattered
+// lines fetches them; 8 to 32 measured alike on paths.
 constexpr std::size_t prefetch_distance = 16;
 // A round whose largest part keeps all but a sixteenth of the range sheds
 // little; this many in a row and the range is merge-sorted instead.
