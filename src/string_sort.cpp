@@ -62,6 +62,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -466,21 +467,48 @@ struct Sorter {
     lcp_merge(sorted.at(0, half), sorted.at(half, rest), into_room ? room : in, depth);
   }
 
-  // A range that sheds few lines per round: keys no longer pay, as each
-  // round reloads them all to tell a handful apart.
-  void merge_sort(Range range) {
+  // Merge-sorts the range from its depth through `room` for as many lines.
+  void merge_sort(Range range, Sequence room) {
     const Sequence in{lines + range.lo, keys + range.lo, range.size()};
-    lcp_merge_sort(in, {scratch_lines, scratch_keys, range.size()}, false, range.depth);
+    lcp_merge_sort(in, room, false, range.depth);
   }
 
-  // Runs of equal keys that go on past the key, each to sort deeper.
-  template <typename Emit>
-  void emit_runs(Range range, Emit& emit) {
+  // A range that sheds few lines per round: keys no longer pay, as each
+  // round reloads them all to tell a handful apart.
+  void merge_sort_through_scratch(Range range) {
+    merge_sort(range, {scratch_lines, scratch_keys, range.size()});
+  }
+
+  // The guard, for a range partitioned as often as its budget allows:
+  // sorted by key, O(n log n) key comparisons whatever the input, then its
+  // runs of equal keys merge-sorted from past the key, O(n log n + D) in
+  // bytes, instead of partitioned again deeper with budget to spare, which
+  // an input built against the pivots could make cost n log n a level.
+  void sort_guarded(Range range) {
+    heap_sort_by_key(range);
+    // Partitioned ranges are below the radix limit, so a run fits here.
+    std::string_view run_lines[sort_limits::radix];
+    Key run_prefixes[sort_limits::radix];
     for (std::size_t start = range.lo; start < range.hi;) {
       std::size_t end = start + 1;
       while (end < range.hi && keys[end] == keys[start]) ++end;
       if (end - start > 1 && !ends_line(keys[start])) {
-        emit(Part{{start, end, range.depth + chunk_bytes}, 0, true});
+        merge_sort({start, end, range.depth + chunk_bytes}, {run_lines, run_prefixes, end - start});
+      }
+      start = end;
+    }
+    count(range.size() * key_bytes);
+  }
+
+  // Runs of equal keys that go on past the key, each to sort deeper with
+  // what is left of `budget`.
+  template <typename Emit>
+  void emit_runs(Range range, unsigned budget, Emit& emit) {
+    for (std::size_t start = range.lo; start < range.hi;) {
+      std::size_t end = start + 1;
+      while (end < range.hi && keys[end] == keys[start]) ++end;
+      if (end - start > 1 && !ends_line(keys[start])) {
+        emit(Part{{start, end, range.depth + chunk_bytes}, budget, true});
       }
       start = end;
     }
@@ -498,7 +526,26 @@ struct Sorter {
     emit(Part{{range.lo, lt, range.depth}, budget, false});
     emit(Part{{gt, range.hi, range.depth}, budget, false});
     // The equal part goes deeper unless its lines end here, being identical.
-    if (!ends_line(p)) emit(Part{{lt, gt, range.depth + chunk_bytes}, 0, true});
+    if (!ends_line(p)) emit(Part{{lt, gt, range.depth + chunk_bytes}, budget, true});
+  }
+
+  // Partitions three ways around `candidate` if most of the range's lines
+  // hold it: the others go in one pass, whatever their order, where a
+  // sampled pivot could be made to shed a few a round. False, moving
+  // nothing, when it holds no majority.
+  template <typename Emit>
+  bool majority_split(Part part, Key candidate, Emit& emit) {
+    const Range& range = part.range;
+    count(range.size() * key_bytes);
+    const auto holding =
+        static_cast<std::size_t>(std::count(keys + range.lo, keys + range.hi, candidate));
+    if (holding <= range.size() / 2) return false;
+    std::size_t lt, gt;
+    partition(range.lo, range.hi, candidate, lt, gt);
+    emit(Part{{range.lo, lt, range.depth}, part.budget, false});
+    emit(Part{{gt, range.hi, range.depth}, part.budget, false});
+    if (!ends_line(candidate)) emit(Part{{lt, gt, range.depth + chunk_bytes}, part.budget, true});
+    return true;
   }
 
   // Moves every entry to its bucket by following cycles of displaced
@@ -601,12 +648,13 @@ struct Sorter {
   // Distributes the range by the first key byte on which its lines differ
   // and, when few byte values are present there, as many bytes after it as
   // their values fill 256 buckets with: a small alphabet (digits, DNA)
-  // splits as finely per pass as bytes of any value. Unless one bucket
-  // would hold nearly all the lines: a partition sheds the few others in
-  // one pass, where byte after byte of distributing would each shed only
-  // some. The range is not in key order, so its keys are not all equal.
+  // splits as finely per pass as bytes of any value. When one bucket would
+  // hold nearly all the lines and one key most of them, a partition around
+  // that key sheds all the others in one pass, where byte after byte of
+  // distributing would each shed only some. The range is not in key order,
+  // so its keys are not all equal.
   template <typename Emit>
-  bool radix_split(Part part, Emit& emit) {
+  void radix_split(Part part, Emit& emit) {
     const Range& range = part.range;
     count(2 * range.size() * key_bytes);
     const Key first = keys[range.lo];
@@ -615,8 +663,18 @@ struct Sorter {
     const int shift = 56 - std::countl_zero(differing) / 8 * 8;
     const auto byte_of = [shift](Key key) { return static_cast<std::size_t>(key >> shift) & 0xff; };
     std::size_t counts[256] = {};
-    for (std::size_t i = range.lo; i < range.hi; ++i) ++counts[byte_of(keys[i])];
-    if (*std::max_element(counts, counts + 256) > range.size() - range.size() / 16) return false;
+    // Boyer and Moore's majority vote, in the same pass: the one key that
+    // may hold most of the lines.
+    Key candidate = first;
+    std::size_t lead = 0;
+    for (std::size_t i = range.lo; i < range.hi; ++i) {
+      ++counts[byte_of(keys[i])];
+      if (lead == 0) candidate = keys[i];
+      lead = keys[i] == candidate ? lead + 1 : lead - 1;
+    }
+    const bool dominated =
+        *std::max_element(counts, counts + 256) > range.size() - range.size() / 16;
+    if (dominated && majority_split(part, candidate, emit)) return;
     const auto present = std::count_if(counts, counts + 256, [](std::size_t c) { return c != 0; });
     if (range.size() >= wide_digit_limit && range.size() <= scratch_entries &&
         static_cast<std::size_t>(present) <= small_alphabet) {
@@ -625,13 +683,11 @@ struct Sorter {
         std::fill(counts, counts + 256, 0);
         count(range.size() * key_bytes);
         for (std::size_t i = range.lo; i < range.hi; ++i) ++counts[digit(keys[i])];
-        distribute(part, digit, counts, digit.last_shift() == 0, emit);
-        return true;
+        return distribute(part, digit, counts, digit.last_shift() == 0, emit);
       }
     }
     // On the last key byte a bucket's keys are whole and equal.
     distribute(part, byte_of, counts, shift == 0, emit);
-    return true;
   }
 
   // Splits the part into parts handed to `emit`, or sorts it whole and
@@ -644,16 +700,15 @@ struct Sorter {
       return false;
     }
     if (in_key_order(range)) {
-      emit_runs(range, emit);
-      return true;
+      emit_runs(range, part.budget, emit);
+    } else if (range.size() >= sort_limits::radix) {
+      radix_split(part, emit);
+    } else if (part.budget == 0) {
+      sort_guarded(range);
+      return false;
+    } else {
+      quick_split(part, emit);
     }
-    if (range.size() >= sort_limits::radix && radix_split(part, emit)) return true;
-    if (part.budget == 0) {
-      heap_sort_by_key(range);
-      emit_runs(range, emit);
-      return true;
-    }
-    quick_split(part, emit);
     return true;
   }
 
@@ -664,8 +719,11 @@ struct Sorter {
     unsigned shedding_rounds = 0;
     for (;;) {
       if (part.fresh) {
+        // Going deeper earns no budget back: the rounds a line has been
+        // through count at every depth, so its partitioning stays within
+        // O(log n) rounds in all.
         part.range = load_keys_past_shared_prefix(part.range);
-        part.budget = fresh_budget(part.range);
+        part.budget = std::min(part.budget, fresh_budget(part.range));
       }
       Part largest{{0, 0, 0}, 0, false};
       auto keep_largest = [this, &largest](Part next) {
@@ -677,7 +735,7 @@ struct Sorter {
       shedding_rounds = after > before - before / 16 ? shedding_rounds + 1 : 0;
       part = largest;
       if (shedding_rounds >= shedding_rounds_limit && after <= scratch_entries) {
-        return merge_sort(part.range);
+        return merge_sort_through_scratch(part.range);
       }
     }
   }
@@ -939,7 +997,7 @@ void sort_by_keys(std::span<std::string_view> lines, SortTuning tuning) {
   const auto scratch_lines = std::make_unique_for_overwrite<std::string_view[]>(scratch_entries);
   Sorter{lines.data(),    keys.get(), scratch_keys.get(),   scratch_lines.get(),
          scratch_entries, tuning,     Comparer{tuning.work}}
-      .sort_part({{0, n, 0}, 0, true});
+      .sort_part({{0, n, 0}, std::numeric_limits<unsigned>::max(), true});
 }
 
 }  // namespace

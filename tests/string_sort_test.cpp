@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -272,6 +273,105 @@ Lines long_run_then_short_ones() {
   return lines;
 }
 
+// Lines built against a sampled pivot at every 7-byte level: almost all are
+// one line of `levels` keys, and at each level a few leave it by a byte
+// below it, placed where the ninther samples them (four of its nine) and
+// where the split-end partition moves them next, so that each round's pivot
+// is the fourth smallest and a round sheds four lines. A budget of rounds
+// that came back whole at every depth let it cost n log n a level.
+Lines pivot_killer_at_every_level(std::size_t n, int levels) {
+  constexpr std::size_t decoys = 90;  // a falling series of rising pairs, so nothing is lifted
+  constexpr long mass = long{1} << 40;
+  std::vector<std::size_t> line_at(n);
+  std::vector<int> level_of(n), sampled_at(n);
+  std::vector<long> value_of(n), value(n);
+  for (std::size_t i = 0; i < n; ++i) line_at[i] = i;
+  const auto swap_at = [&](std::size_t i, std::size_t j) {
+    std::swap(value[i], value[j]);
+    std::swap(line_at[i], line_at[j]);
+  };
+  std::size_t lo = 0, hi = n;
+  for (int level = 1; level <= levels; ++level) {
+    for (std::size_t i = 0; i < n; ++i) value[i] = level == 1 && line_at[i] < decoys ? 0 : mass;
+    const unsigned rounds = 2 * static_cast<unsigned>(std::bit_width(hi - lo));
+    for (unsigned round = 0; round < rounds; ++round) {
+      const std::size_t m = hi - lo, mid = lo + m / 2, last = hi - 1, step = m / 8;
+      const std::size_t groups[3][3] = {{lo, lo + step, lo + 2 * step},
+                                        {mid - step, mid, mid + step},
+                                        {last - 2 * step, last - step, last}};
+      const auto free = [&](std::size_t at) {
+        const std::size_t line = line_at[at];
+        return line > decoys && line + 1 < n && value[at] == mass && sampled_at[line] != level &&
+               !level_of[line - 1] && !level_of[line] && !level_of[line + 1];
+      };
+      // Two samples from each of two groups, of lines not next to each other.
+      const int pairs[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+      std::vector<std::size_t> pick;
+      for (int g = 0; g < 3 && pick.empty(); ++g) {
+        for (int a = 0; a < 3 && pick.empty(); ++a) {
+          for (int b = 0; b < 3 && pick.empty(); ++b) {
+            const std::size_t* first = groups[pairs[g][0]];
+            const std::size_t* second = groups[pairs[g][1]];
+            std::vector<std::size_t> at = {first[pairs[a][0]], first[pairs[a][1]],
+                                           second[pairs[b][0]], second[pairs[b][1]]};
+            std::vector<std::size_t> lines;
+            for (const std::size_t i : at) lines.push_back(line_at[i]);
+            std::sort(lines.begin(), lines.end());
+            bool apart = true;
+            for (std::size_t k = 0; k + 1 < lines.size(); ++k)
+              apart = apart && lines[k] + 1 < lines[k + 1];
+            if (apart && std::all_of(at.begin(), at.end(), free)) pick = at;
+          }
+        }
+      }
+      for (std::size_t j = 0; j < pick.size(); ++j) {
+        value[pick[j]] = static_cast<long>(4 * round + 1 + j);
+        level_of[line_at[pick[j]]] = level;
+        value_of[line_at[pick[j]]] = value[pick[j]];
+      }
+      for (const auto& group : groups) {
+        for (const std::size_t at : group) {
+          if (value[at] == mass) sampled_at[line_at[at]] = level;
+        }
+      }
+      // The sort's split-end partition around the fourth smallest.
+      const long pivot = static_cast<long>(4 * round + 4);
+      std::size_t a = lo, b = lo, c = hi, d = hi;
+      for (;;) {
+        for (; b < c && value[b] <= pivot; ++b) {
+          if (value[b] == pivot) swap_at(a++, b);
+        }
+        for (; b < c && value[c - 1] >= pivot; --c) {
+          if (value[c - 1] == pivot) swap_at(c - 1, --d);
+        }
+        if (b >= c) break;
+        swap_at(b++, --c);
+      }
+      const std::size_t left = std::min(a - lo, b - a), right = std::min(d - c, hi - d);
+      for (std::size_t k = 0; k < left; ++k) swap_at(lo + k, b - left + k);
+      for (std::size_t k = 0; k < right; ++k) swap_at(b + k, hi - right + k);
+      lo = hi - (d - c);
+    }
+  }
+  const auto digits = [](long v) {
+    return std::string{static_cast<char>(0x20 + v / 8836 % 94),
+                       static_cast<char>(0x20 + v / 94 % 94), static_cast<char>(0x20 + v % 94)};
+  };
+  const std::string key = "bbbbbbb";
+  Lines lines;
+  for (std::size_t line = 0; line < n; ++line) {
+    if (line < decoys) {
+      const long q = static_cast<long>((decoys / 2 - line / 2) * 2 + line % 2);
+      lines.push_back("\x01" + digits(q).substr(1));
+    } else {
+      std::string stem;
+      for (int l = 1; l < (level_of[line] ? level_of[line] : levels + 1); ++l) stem += key;
+      lines.push_back(level_of[line] ? stem + "a" + digits(value_of[line]) : stem);
+    }
+  }
+  return lines;
+}
+
 // Musser's sequence, built to defeat median-of-three pivots.
 Lines median_of_three_killer(std::size_t n) {
   const std::size_t k = n / 2;
@@ -402,7 +502,8 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"eight_runs_alternating", [] { return in_runs(words(200000), 8, true); }},
         Shape{"runs_of_equal_lines", runs_of_equal_lines},
         Shape{"long_run_then_short_ones", long_run_then_short_ones},
-        Shape{"sorted_with_misplaced", [] { return with_misplaced(150); }}),
+        Shape{"sorted_with_misplaced", [] { return with_misplaced(150); }},
+        Shape{"pivot_killer_at_every_level", [] { return pivot_killer_at_every_level(4096, 4); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Merging every run found, whatever their number, keeps the bound on short
