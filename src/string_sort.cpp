@@ -31,10 +31,13 @@
 // neighbours kept beside each line [5], which compares every byte of D about
 // once, in order along each line. Introsort's guard [8] bounds the worst
 // case: each range gets a budget of about 2 log2 n partitioning rounds,
-// after which it is heap-sorted by key and its runs of equal keys go deeper;
-// short ranges finish by insertion sort. One driver recurses into every
-// part of a split but the largest, on which it loops, so the stack stays
-// within log2 n frames.
+// which it keeps, not renews, as it goes deeper; past it the range is
+// heap-sorted by key and its runs of equal keys merge-sorted by their
+// common prefixes. A range whose keys are mostly one key is partitioned
+// around that key (found by Boyer and Moore's majority vote [9]), leaving no
+// sampled pivot to defeat. Short ranges finish by insertion sort. One
+// driver recurses into every part of a split but the largest, on which it
+// loops, so the stack stays within log2 n frames.
 //
 // [1] Jon L. Bentley and Robert Sedgewick, Fast Algorithms for Sorting and
 //     Searching Strings, Proceedings of the 8th ACM-SIAM Symposium on
@@ -55,6 +58,9 @@
 //     Algorithms (SODA), 1993.
 // [8] David R. Musser, Introspective Sorting and Selection Algorithms,
 //     Software: Practice and Experience 27(8), August 1997.
+// [9] Robert S. Boyer and J Strother Moore, MJRTY: A Fast Majority Vote
+//     Algorithm, in Automated Reasoning: Essays in Honor of Woody Bledsoe,
+//     Kluwer, 1991.
 #include "string_sort.hpp"
 
 #include <algorithm>
@@ -280,8 +286,7 @@ struct Sorter {
     }
   }
 
-  // The guard: O(n log n) key comparisons whatever the input, each of one
-  // key, so its cost in bytes is bounded too.
+  // O(n log n) comparisons whatever the input, each of one key.
   void heap_sort_by_key(Range range) {
     const std::size_t n = range.size();
     for (std::size_t root = n / 2; root-- > 0;) sift_down(range.lo, root, n);
