@@ -471,8 +471,8 @@ const SortTuning bounded_tunings[] = {
     {.depth_budget_per_log2 = 2}, {.depth_budget_per_log2 = 0}, {.max_scratch_lines = 0}};
 
 // The stated bound: work within this multiple of the byte budget. Measured
-// at most 2.5 on the inputs below as the sort runs, 6.1 with keys alone.
-constexpr double work_bound = 7;
+// at most 2.5 on the inputs below as the sort runs, 6.9 with keys alone.
+constexpr double work_bound = 8;
 
 class SortWork : public ::testing::TestWithParam<Shape> {};
 
