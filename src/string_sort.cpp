@@ -472,6 +472,19 @@ struct Sorter {
     lcp_merge(sorted.at(0, half), sorted.at(half, rest), into_room ? room : in, depth);
   }
 
+  // Hands `sort` each run of two or more equal keys, in a range in key
+  // order, whose lines go on past the key: the run from the next depth.
+  template <typename Sort>
+  void for_each_run_going_on(Range range, Sort sort) {
+    for (std::size_t start = range.lo; start < range.hi;) {
+      std::size_t end = start + 1;
+      while (end < range.hi && keys[end] == keys[start]) ++end;
+      if (end - start > 1 && !ends_line(keys[start])) sort({start, end, range.depth + chunk_bytes});
+      start = end;
+    }
+    count(range.size() * key_bytes);
+  }
+
   // Merge-sorts the range from its depth through `room` for as many lines.
   void merge_sort(Range range, Sequence room) {
     const Sequence in{lines + range.lo, keys + range.lo, range.size()};
@@ -494,30 +507,16 @@ struct Sorter {
     // Partitioned ranges are below the radix limit, so a run fits here.
     std::string_view run_lines[sort_limits::radix];
     Key run_prefixes[sort_limits::radix];
-    for (std::size_t start = range.lo; start < range.hi;) {
-      std::size_t end = start + 1;
-      while (end < range.hi && keys[end] == keys[start]) ++end;
-      if (end - start > 1 && !ends_line(keys[start])) {
-        merge_sort({start, end, range.depth + chunk_bytes}, {run_lines, run_prefixes, end - start});
-      }
-      start = end;
-    }
-    count(range.size() * key_bytes);
+    for_each_run_going_on(range, [&](Range run) {
+      merge_sort(run, {run_lines, run_prefixes, run.size()});
+    });
   }
 
   // Runs of equal keys that go on past the key, each to sort deeper with
   // what is left of `budget`.
   template <typename Emit>
   void emit_runs(Range range, unsigned budget, Emit& emit) {
-    for (std::size_t start = range.lo; start < range.hi;) {
-      std::size_t end = start + 1;
-      while (end < range.hi && keys[end] == keys[start]) ++end;
-      if (end - start > 1 && !ends_line(keys[start])) {
-        emit(Part{{start, end, range.depth + chunk_bytes}, budget, true});
-      }
-      start = end;
-    }
-    count(range.size() * key_bytes);
+    for_each_run_going_on(range, [&](Range run) { emit(Part{run, budget, true}); });
   }
 
   // Partitions three ways around a median key.
