@@ -228,6 +228,15 @@ struct Comparer {
     if (agreed == std::min(a.size(), b.size())) return a.size() < b.size();
     return static_cast<unsigned char>(a[agreed]) < static_cast<unsigned char>(b[agreed]);
   }
+
+  // Whether a < b, given their keys at `depth`, which they agree up to: the
+  // keys settle most comparisons without reading the lines again.
+  bool keyed_less(Key ka, std::string_view a, Key kb, std::string_view b,
+                  std::size_t depth = 0) const {
+    count(key_bytes);
+    if (ka != kb) return ka < kb;
+    return !ends_line(ka) && less(a, b, depth + chunk_bytes);
+  }
 };
 
 struct Sorter {
@@ -252,9 +261,7 @@ struct Sorter {
   }
 
   bool entry_less(Key key, std::string_view line, std::size_t other, std::size_t depth) const {
-    count(key_bytes);
-    if (key != keys[other]) return key < keys[other];
-    return !ends_line(key) && compare.less(line, lines[other], depth + chunk_bytes);
+    return compare.keyed_less(key, line, keys[other], lines[other], depth);
   }
 
   void insertion_sort(Range range) {
@@ -772,6 +779,19 @@ struct Run {
   std::size_t start, end;
 };
 
+// Where the run from `start` ends: the first line that does not keep
+// `in_order` with the one before it. Each line's key is loaded once.
+template <typename InOrder>
+std::size_t run_end(std::span<const std::string_view> lines, std::size_t start, InOrder in_order) {
+  std::size_t end = start + 1;
+  for (Key before = key_at(lines[start], 0); end < lines.size(); ++end) {
+    const Key key = key_at(lines[end], 0);
+    if (!in_order(before, lines[end - 1], key, lines[end])) break;
+    before = key;
+  }
+  return end;
+}
+
 // The natural runs from the start, at most `limit` + 1 of them: rising ones
 // (no line less than the one before) and falling ones (no line greater),
 // which are reversed in place, so that every run rises.
@@ -780,12 +800,16 @@ std::vector<Run> rising_runs(std::span<std::string_view> lines, std::size_t limi
   const std::size_t n = lines.size();
   std::vector<Run> runs;
   for (std::size_t start = 0; start < n && runs.size() <= limit;) {
-    std::size_t end = start + 1;
-    if (end < n && compare.less(lines[end], lines[start])) {
-      for (++end; end < n && !compare.less(lines[end - 1], lines[end]);) ++end;
+    std::size_t end;
+    if (start + 1 < n && compare.less(lines[start + 1], lines[start])) {
+      end = run_end(lines, start, [&](Key before, std::string_view a, Key key, std::string_view b) {
+        return !compare.keyed_less(before, a, key, b);
+      });
       std::reverse(lines.begin() + start, lines.begin() + end);
     } else {
-      while (end < n && !compare.less(lines[end], lines[end - 1])) ++end;
+      end = run_end(lines, start, [&](Key before, std::string_view a, Key key, std::string_view b) {
+        return !compare.keyed_less(key, b, before, a);
+      });
     }
     runs.push_back({start, end});
     start = end;
@@ -828,30 +852,38 @@ struct Merger {
     const std::size_t left = mid - lo;
     std::copy_n(lines + lo, left, room);
     std::size_t i = 0, j = mid, k = lo;
+    Key left_key = key_at(room[i], 0), right_key = key_at(lines[j], 0);
     unsigned left_wins = 0, right_wins = 0;
     // Invariant: [lo, k) holds the smallest lines, merged; room[i, left)
-    // and [j, hi) hold the rest, each rising; k < j while the room has lines.
-    while (i < left && j < hi) {
-      if (compare.less(lines[j], room[i])) {
+    // and [j, hi) hold the rest, each rising, their first lines' keys
+    // cached; k < j while the room has lines.
+    while (true) {
+      if (compare.keyed_less(right_key, lines[j], left_key, room[i])) {
         lines[k++] = lines[j++];
         left_wins = 0;
-        if (++right_wins < gallop_after || j == hi) continue;
-        const std::size_t run =
-            leading(hi - j, [&](std::size_t t) { return compare.less(lines[j + t], room[i]); });
-        std::copy_n(lines + j, run, lines + k);
-        j += run;
-        k += run;
-        right_wins = 0;
+        if (++right_wins >= gallop_after && j < hi) {
+          const std::size_t run =
+              leading(hi - j, [&](std::size_t t) { return compare.less(lines[j + t], room[i]); });
+          std::copy_n(lines + j, run, lines + k);
+          j += run;
+          k += run;
+          right_wins = 0;
+        }
+        if (j == hi) break;
+        right_key = key_at(lines[j], 0);
       } else {
         lines[k++] = room[i++];
         right_wins = 0;
-        if (++left_wins < gallop_after || i == left) continue;
-        const std::size_t run =
-            leading(left - i, [&](std::size_t t) { return !compare.less(lines[j], room[i + t]); });
-        std::copy_n(room + i, run, lines + k);
-        i += run;
-        k += run;
-        left_wins = 0;
+        if (++left_wins >= gallop_after && i < left) {
+          const std::size_t run = leading(
+              left - i, [&](std::size_t t) { return !compare.less(lines[j], room[i + t]); });
+          std::copy_n(room + i, run, lines + k);
+          i += run;
+          k += run;
+          left_wins = 0;
+        }
+        if (i == left) break;
+        left_key = key_at(room[i], 0);
       }
     }
     std::copy_n(room + i, left - i, lines + k);
@@ -862,30 +894,38 @@ struct Merger {
     const std::size_t right = hi - mid;
     std::copy_n(lines + mid, right, room);
     std::size_t i = mid, j = right, k = hi;
+    Key left_key = key_at(lines[i - 1], 0), right_key = key_at(room[j - 1], 0);
     unsigned left_wins = 0, right_wins = 0;
     // Invariant: [k, hi) holds the greatest lines, merged; [lo, i) and
-    // room[0, j) hold the rest, each rising; i < k while the room has lines.
-    while (i > lo && j > 0) {
-      if (compare.less(room[j - 1], lines[i - 1])) {
+    // room[0, j) hold the rest, each rising, their last lines' keys cached;
+    // i < k while the room has lines.
+    while (true) {
+      if (compare.keyed_less(right_key, room[j - 1], left_key, lines[i - 1])) {
         lines[--k] = lines[--i];
         right_wins = 0;
-        if (++left_wins < gallop_after || i == lo) continue;
-        const std::size_t run = leading(
-            i - lo, [&](std::size_t t) { return compare.less(room[j - 1], lines[i - 1 - t]); });
-        std::copy_backward(lines + (i - run), lines + i, lines + k);
-        i -= run;
-        k -= run;
-        left_wins = 0;
+        if (++left_wins >= gallop_after && i > lo) {
+          const std::size_t run = leading(
+              i - lo, [&](std::size_t t) { return compare.less(room[j - 1], lines[i - 1 - t]); });
+          std::copy_backward(lines + (i - run), lines + i, lines + k);
+          i -= run;
+          k -= run;
+          left_wins = 0;
+        }
+        if (i == lo) break;
+        left_key = key_at(lines[i - 1], 0);
       } else {
         lines[--k] = room[--j];
         left_wins = 0;
-        if (++right_wins < gallop_after || j == 0) continue;
-        const std::size_t run =
-            leading(j, [&](std::size_t t) { return !compare.less(room[j - 1 - t], lines[i - 1]); });
-        std::copy_n(room + (j - run), run, lines + (k - run));
-        j -= run;
-        k -= run;
-        right_wins = 0;
+        if (++right_wins >= gallop_after && j > 0) {
+          const std::size_t run = leading(
+              j, [&](std::size_t t) { return !compare.less(room[j - 1 - t], lines[i - 1]); });
+          std::copy_n(room + (j - run), run, lines + (k - run));
+          j -= run;
+          k -= run;
+          right_wins = 0;
+        }
+        if (j == 0) break;
+        right_key = key_at(room[j - 1], 0);
       }
     }
     std::copy_n(room, j, lines + lo);
