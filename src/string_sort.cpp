@@ -64,10 +64,12 @@
 #include "string_sort.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -107,6 +109,22 @@ Key big_endian(Key word) {
   return word;
 }
 
+// The smallest page any platform we build for maps: bytes on the page of
+// a readable byte are readable too.
+constexpr std::uintptr_t page_bytes = 4096;
+
+// The 8 bytes from `bytes` in one load, though only the first may belong to
+// the line, when they lie on the page of that first byte; the caller masks
+// off the rest. The address sanitizer would flag the bytes past the line,
+// which are read but never used.
+__attribute__((no_sanitize("address"))) bool load_within_page(const unsigned char* bytes,
+                                                              Key& word) {
+  using UnalignedWord [[gnu::may_alias, gnu::aligned(1)]] = Key;
+  if (reinterpret_cast<std::uintptr_t>(bytes) % page_bytes > page_bytes - sizeof word) return false;
+  word = *reinterpret_cast<const UnalignedWord*>(bytes);
+  return true;
+}
+
 Key key_at(std::string_view line, std::size_t depth) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(line.data()) + depth;
   const std::size_t left = line.size() - depth;
@@ -118,6 +136,19 @@ Key key_at(std::string_view line, std::size_t depth) {
   Key key = left;
   for (std::size_t i = 0; i < left; ++i) key |= Key{bytes[i]} << (56 - 8 * i);
   return key;
+}
+
+// key_at(line, 0) in one load and a mask wherever that is safe, which is
+// nearly everywhere. Runs are found and merged by the first bytes of whole
+// lines, which come in every length, and a branch on the length is guessed
+// wrong; deep in a sort the suffixes are mostly long, and key_at is faster.
+Key head_key(std::string_view line) {
+  Key word;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  if (line.empty() || !load_within_page(bytes, word)) return key_at(line, 0);
+  const std::size_t taken = std::min(line.size(), chunk_bytes);
+  const Key kept = ~(~Key{0} >> (8 * taken));
+  return (big_endian(word) & kept & ~length_mask) | taken;
 }
 
 bool ends_line(Key key) { return (key & length_mask) != goes_on; }
@@ -784,8 +815,8 @@ struct Run {
 template <typename InOrder>
 std::size_t run_end(std::span<const std::string_view> lines, std::size_t start, InOrder in_order) {
   std::size_t end = start + 1;
-  for (Key before = key_at(lines[start], 0); end < lines.size(); ++end) {
-    const Key key = key_at(lines[end], 0);
+  for (Key before = head_key(lines[start]); end < lines.size(); ++end) {
+    const Key key = head_key(lines[end]);
     if (!in_order(before, lines[end - 1], key, lines[end])) break;
     before = key;
   }
@@ -847,88 +878,62 @@ struct Merger {
   // searches for where the other side's next line goes instead of stepping.
   static constexpr unsigned gallop_after = 7;
 
-  // The left run moves to the room and the merge fills from the front.
-  void merge_from_front(std::size_t lo, std::size_t mid, std::size_t hi) {
-    const std::size_t left = mid - lo;
-    std::copy_n(lines + lo, left, room);
-    std::size_t i = 0, j = mid, k = lo;
-    Key left_key = key_at(room[i], 0), right_key = key_at(lines[j], 0);
-    unsigned left_wins = 0, right_wins = 0;
-    // Invariant: [lo, k) holds the smallest lines, merged; room[i, left)
-    // and [j, hi) hold the rest, each rising, their first lines' keys
-    // cached; k < j while the room has lines.
+  // Merges the run in the room (side 0) with the run in place (side 1)
+  // into `out`, which ends where the run in place ends. `placed_first`
+  // tells whether a line of side 1 goes before one of the room, given their
+  // keys. Run from the back, the iterators are reversed.
+  template <typename Lines, typename PlacedFirst>
+  void merge_sides(Lines room_first, Lines room_end, Lines first, Lines end, Lines out,
+                   PlacedFirst placed_first) {
+    std::array<Lines, 2> head{room_first, first};
+    const std::array<Lines, 2> stop{room_end, end};
+    std::array<unsigned, 2> wins{};
+    const auto goes_before_other = [&](std::size_t side, std::string_view line) {
+      const std::string_view other = *head[1 - side];
+      const Key line_key = head_key(line), other_key = head_key(other);
+      return side == 1 ? placed_first(line_key, line, other_key, other)
+                       : !placed_first(other_key, other, line_key, line);
+    };
+    const auto key_after_head = [&](std::size_t side) {
+      return head[side] + 1 == stop[side] ? Key{0} : head_key(head[side][1]);
+    };
+    // The keys of both heads and of the lines after them are kept, so that
+    // a step compares keys in hand while the key it will need next loads;
+    // which side it takes is an index, not a branch, as on interleaved runs
+    // that is a coin toss.
+    Key room_key = head_key(*head[0]), key = head_key(*head[1]);
+    Key room_next = key_after_head(0), next = key_after_head(1);
+    // Invariant: [out's start, out) holds the first lines, merged; both
+    // sides from their heads hold the rest, each in order, with their keys
+    // as above; out is behind side 1's head while the room has lines.
     while (true) {
-      if (compare.keyed_less(right_key, lines[j], left_key, room[i])) {
-        lines[k++] = lines[j++];
-        left_wins = 0;
-        if (++right_wins >= gallop_after && j < hi) {
-          const std::size_t run =
-              leading(hi - j, [&](std::size_t t) { return compare.less(lines[j + t], room[i]); });
-          std::copy_n(lines + j, run, lines + k);
-          j += run;
-          k += run;
-          right_wins = 0;
-        }
-        if (j == hi) break;
-        right_key = key_at(lines[j], 0);
-      } else {
-        lines[k++] = room[i++];
-        right_wins = 0;
-        if (++left_wins >= gallop_after && i < left) {
-          const std::size_t run = leading(
-              left - i, [&](std::size_t t) { return !compare.less(lines[j], room[i + t]); });
-          std::copy_n(room + i, run, lines + k);
-          i += run;
-          k += run;
-          left_wins = 0;
-        }
-        if (i == left) break;
-        left_key = key_at(room[i], 0);
+      const bool from_place = placed_first(key, *head[1], room_key, *head[0]);
+      const std::size_t side = from_place;
+      *out++ = *head[side]++;
+      ++wins[side];
+      wins[1 - side] = 0;
+      if (head[side] == stop[side]) break;
+      // All ones where the line came from place: masks, which compilers
+      // keep as they are, rather than choices they may turn into branches.
+      const Key placed = Key{0} - side;
+      room_key = (room_key & placed) | (room_next & ~placed);
+      key = (next & placed) | (key & ~placed);
+      const Key after = key_after_head(side);
+      room_next = (room_next & placed) | (after & ~placed);
+      next = (after & placed) | (next & ~placed);
+      if (wins[side] >= gallop_after) {
+        const auto run = static_cast<std::ptrdiff_t>(
+            leading(static_cast<std::size_t>(stop[side] - head[side]),
+                    [&](std::size_t t) { return goes_before_other(side, head[side][t]); }));
+        out = std::copy(head[side], head[side] + run, out);
+        head[side] += run;
+        wins[side] = 0;
+        if (head[side] == stop[side]) break;
+        (from_place ? key : room_key) = head_key(*head[side]);
+        (from_place ? next : room_next) = key_after_head(side);
       }
     }
-    std::copy_n(room + i, left - i, lines + k);
-  }
-
-  // The right run moves to the room and the merge fills from the back.
-  void merge_from_back(std::size_t lo, std::size_t mid, std::size_t hi) {
-    const std::size_t right = hi - mid;
-    std::copy_n(lines + mid, right, room);
-    std::size_t i = mid, j = right, k = hi;
-    Key left_key = key_at(lines[i - 1], 0), right_key = key_at(room[j - 1], 0);
-    unsigned left_wins = 0, right_wins = 0;
-    // Invariant: [k, hi) holds the greatest lines, merged; [lo, i) and
-    // room[0, j) hold the rest, each rising, their last lines' keys cached;
-    // i < k while the room has lines.
-    while (true) {
-      if (compare.keyed_less(right_key, room[j - 1], left_key, lines[i - 1])) {
-        lines[--k] = lines[--i];
-        right_wins = 0;
-        if (++left_wins >= gallop_after && i > lo) {
-          const std::size_t run = leading(
-              i - lo, [&](std::size_t t) { return compare.less(room[j - 1], lines[i - 1 - t]); });
-          std::copy_backward(lines + (i - run), lines + i, lines + k);
-          i -= run;
-          k -= run;
-          left_wins = 0;
-        }
-        if (i == lo) break;
-        left_key = key_at(lines[i - 1], 0);
-      } else {
-        lines[--k] = room[--j];
-        left_wins = 0;
-        if (++right_wins >= gallop_after && j > 0) {
-          const std::size_t run = leading(
-              j, [&](std::size_t t) { return !compare.less(room[j - 1 - t], lines[i - 1]); });
-          std::copy_n(room + (j - run), run, lines + (k - run));
-          j -= run;
-          k -= run;
-          right_wins = 0;
-        }
-        if (j == 0) break;
-        right_key = key_at(room[j - 1], 0);
-      }
-    }
-    std::copy_n(room, j, lines + lo);
+    std::copy(head[0], stop[0], out);
   }
 
   // Lines of the left run no greater than the right's first are in place
@@ -941,10 +946,22 @@ struct Merger {
                   [&](std::size_t t) { return !compare.less(lines[hi - 1 - t], lines[mid - 1]); });
     // Moves count as work too: a merge order that moves too much shows.
     compare.count((std::min(mid - lo, hi - mid) + hi - lo) * key_bytes);
+    // The smaller run moves to the room; the merge fills from the end the
+    // other run does not start at.
     if (mid - lo <= hi - mid) {
-      merge_from_front(lo, mid, hi);
+      std::copy(lines + lo, lines + mid, room);
+      merge_sides(room, room + (mid - lo), lines + mid, lines + hi, lines + lo,
+                  [&](Key line_key, std::string_view line, Key other_key, std::string_view other) {
+                    return compare.keyed_less(line_key, line, other_key, other);
+                  });
     } else {
-      merge_from_back(lo, mid, hi);
+      using Back = std::reverse_iterator<std::string_view*>;
+      std::copy(lines + mid, lines + hi, room);
+      merge_sides(Back(room + (hi - mid)), Back(room), Back(lines + mid), Back(lines + lo),
+                  Back(lines + hi),
+                  [&](Key line_key, std::string_view line, Key other_key, std::string_view other) {
+                    return compare.keyed_less(other_key, other, line_key, line);
+                  });
     }
   }
 
