@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -721,6 +722,32 @@ TEST(SortStrings, MatchesTheReferenceWhereItsChoicesTurn) {
     SCOPED_TRACE(scratch);
     EXPECT_TRUE(sorted_by(deep, {.max_scratch_lines = scratch}) == reference_sorted(deep));
   }
+}
+
+// Lines of 0 to 9 bytes starting 1 to 8 bytes before a page ends, in one
+// buffer whose other bytes are 0xff: a key read in one load must mask off
+// every byte past its line, and one near the end of a page must not be
+// read that way at all. Two rising runs, so that they are found and merged.
+TEST(SortStrings, KeysSeeNoBytePastTheirLines) {
+  constexpr std::size_t page = 4096;
+  std::vector<char> buffer(83 * page, '\xff');
+  const auto address = reinterpret_cast<std::uintptr_t>(buffer.data());
+  std::size_t page_end = page - address % page;
+  auto random = random_source();
+  std::vector<std::string_view> lines;
+  for (std::size_t before_end = 1; before_end <= 8; ++before_end) {
+    for (std::size_t size = 0; size <= 9; ++size, page_end += page) {
+      const std::string line = random_bytes(random, size, "ab");
+      char* start = buffer.data() + page_end - before_end;
+      std::copy(line.begin(), line.end(), start);
+      lines.emplace_back(start, size);
+    }
+  }
+  const Lines expected = reference_sorted({lines.begin(), lines.end()});
+  std::sort(lines.begin(), lines.begin() + 40);
+  std::sort(lines.begin() + 40, lines.end());
+  sort_strings(lines);
+  EXPECT_TRUE(Lines(lines.begin(), lines.end()) == expected);
 }
 
 TEST(SortStrings, MatchesTheReferenceOnRandomLists) {
