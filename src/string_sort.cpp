@@ -888,12 +888,6 @@ struct Merger {
     std::array<Lines, 2> head{room_first, first};
     const std::array<Lines, 2> stop{room_end, end};
     std::array<unsigned, 2> wins{};
-    const auto goes_before_other = [&](std::size_t side, std::string_view line) {
-      const std::string_view other = *head[1 - side];
-      const Key line_key = head_key(line), other_key = head_key(other);
-      return side == 1 ? placed_first(line_key, line, other_key, other)
-                       : !placed_first(other_key, other, line_key, line);
-    };
     const auto key_after_head = [&](std::size_t side) {
       return head[side] + 1 == stop[side] ? Key{0} : head_key(head[side][1]);
     };
@@ -903,6 +897,14 @@ struct Merger {
     // that is a coin toss.
     Key room_key = head_key(*head[0]), key = head_key(*head[1]);
     Key room_next = key_after_head(0), next = key_after_head(1);
+    // Whether a line of `side` goes before the other side's head, whose key
+    // is the one kept.
+    const auto goes_before_other = [&](std::size_t side, std::string_view line) {
+      const std::string_view other = *head[1 - side];
+      const Key line_key = head_key(line);
+      return side == 1 ? placed_first(line_key, line, room_key, other)
+                       : !placed_first(key, other, line_key, line);
+    };
     // Invariant: [out's start, out) holds the first lines, merged; both
     // sides from their heads hold the rest, each in order, with their keys
     // as above; out is behind side 1's head while the room has lines.
