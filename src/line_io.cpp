@@ -134,44 +134,71 @@ void make_room(Reader& r, std::size_t total) {
   r.whole_lines_end.push_back(end);
 }
 
+void append_line(std::vector<std::string_view>& lines, const char*, const char* start,
+                 std::size_t size) {
+  lines.emplace_back(start, size);
+}
+
+void append_line(std::vector<LineSpan>& lines, const char* base, const char* start,
+                 std::size_t size) {
+  lines.push_back({static_cast<std::uint32_t>(start - base), static_cast<std::uint32_t>(size)});
+}
+
 // Appends the lines ended by a feed in [start, end); returns where the
 // bytes after the last of them begin.
-const char* split_lines(const char* start, const char* end, std::vector<std::string_view>& lines) {
+template <typename Line>
+const char* split_lines(const char* base, const char* start, const char* end,
+                        std::vector<Line>& lines) {
   while (const auto* feed = static_cast<const char*>(std::memchr(start, '\n', end - start))) {
-    lines.emplace_back(start, static_cast<std::size_t>(feed - start));
+    append_line(lines, base, start, static_cast<std::size_t>(feed - start));
     start = feed + 1;
   }
   return start;
 }
 
-// Appends the last bytes as a line when no line feed ends them.
-void split_last_lines(std::string_view bytes, std::vector<std::string_view>& lines) {
-  const char* end = bytes.data() + bytes.size();
-  const char* last = split_lines(bytes.data(), end, lines);
-  if (last != end) lines.emplace_back(last, static_cast<std::size_t>(end - last));
-}
-
 bool ends_unterminated(std::string_view bytes) { return !bytes.empty() && bytes.back() != '\n'; }
 
-void find_lines(const Reader& r, std::vector<std::string_view>& lines) {
+// Appends the last bytes as a line when no line feed ends them. `feeds`
+// counted first, so that the index is allocated once, at its exact size.
+template <typename Line>
+void split_last_lines(const char* base, std::string_view bytes, std::size_t feeds,
+                      std::vector<Line>& lines) {
+  lines.reserve(lines.size() + feeds + (ends_unterminated(bytes) ? 1 : 0));
+  const char* end = bytes.data() + bytes.size();
+  const char* last = split_lines(base, bytes.data(), end, lines);
+  if (last != end) append_line(lines, base, last, static_cast<std::size_t>(end - last));
+}
+
+// Whether spans can reach every byte of an input of `size` bytes in one
+// piece, and are smaller than views.
+bool spans_reach(std::size_t size) {
+  return sizeof(LineSpan) < sizeof(std::string_view) && size <= UINT32_MAX;
+}
+
+// The lines of input in one piece, as spans where they reach.
+void find_lines_in(std::string_view bytes, std::size_t feeds, LineList& list) {
+  if (spans_reach(bytes.size())) {
+    list.base = bytes.data();
+    split_last_lines(list.base, bytes, feeds, list.spans);
+  } else {
+    split_last_lines(nullptr, bytes, feeds, list.lines);
+  }
+}
+
+void find_lines(const Reader& r, LineList& list) {
   const std::string_view last(r.block, r.used);
-  lines.reserve(r.feeds + (ends_unterminated(last) ? 1 : 0));
+  if (r.blocks.size() == 1) return find_lines_in(last, r.feeds, list);
+  list.lines.reserve(r.feeds + (ends_unterminated(last) ? 1 : 0));
   for (std::size_t b = 0; b < r.whole_lines_end.size(); ++b) {
     const char* start = r.blocks[b].get();
-    split_lines(start, start + r.whole_lines_end[b], lines);
+    split_lines(nullptr, start, start + r.whole_lines_end[b], list.lines);
   }
-  split_last_lines(last, lines);
+  split_last_lines(nullptr, last, 0, list.lines);
 }
 
-// Counted first, so that the index is allocated once, at its exact size.
-void find_mapped_lines(std::string_view bytes, std::vector<std::string_view>& lines) {
-  lines.reserve(count_line_feeds(bytes.data(), bytes.size()) + (ends_unterminated(bytes) ? 1 : 0));
-  split_last_lines(bytes, lines);
-}
-
-void read_blocks(std::FILE* in, TextBlocks& blocks, std::vector<std::string_view>& lines) {
+void read_blocks(std::FILE* in, LineList& list) {
   widen_pipe(in);
-  Reader r{blocks, {}};
+  Reader r{list.blocks, {}};
   start_reading(r, bytes_left_in_file(in));
   std::size_t total = 0;
   for (;;) {
@@ -199,7 +226,7 @@ void read_blocks(std::FILE* in, TextBlocks& blocks, std::vector<std::string_view
     if (!retry) throw StreamError{Stream::input, error};
     std::clearerr(in);
   }
-  find_lines(r, lines);
+  find_lines(r, list);
 }
 
 void write_all(std::FILE* out, const char* data, std::size_t size) {
@@ -215,32 +242,20 @@ void write_all(std::FILE* out, const char* data, std::size_t size) {
   }
 }
 
-}  // namespace
-
-LineList read_lines(std::FILE* in) {
-  LineList list;
-  list.mapped = map_input(in);
-  if (list.mapped.pages) {
-    find_mapped_lines(list.mapped.bytes, list.lines);
-  } else {
-    read_blocks(in, list.blocks, list.lines);
-  }
-  return list;
-}
-
-void write_lines(const LineList& list, std::FILE* out) {
-  if (!list.lines.empty()) {
+template <typename Line>
+void write_each(const std::vector<Line>& lines, const char* base, std::FILE* out) {
+  if (!lines.empty()) {
     // So that a whole output block goes in one write: 400 MB of long lines
     // into `| cat`, 0.78 s with a 64 KiB pipe against 0.38 s.
     widen_pipe(out);
     const auto buffer = std::make_unique_for_overwrite<char[]>(write_buffer_size);
     std::size_t used = 0;
-    const std::size_t n = list.lines.size();
+    const std::size_t n = lines.size();
     for (std::size_t i = 0; i < n; ++i) {
       // Sorted lines lie scattered over the input: fetch ahead of the copy.
       if (i + write_prefetch_distance < n)
-        __builtin_prefetch(list.lines[i + write_prefetch_distance].data());
-      const std::string_view line = list.lines[i];
+        __builtin_prefetch(line_text(lines[i + write_prefetch_distance], base).data());
+      const std::string_view line = line_text(lines[i], base);
       if (line.size() >= write_buffer_size - used) {
         write_all(out, buffer.get(), used);
         used = 0;
@@ -257,6 +272,25 @@ void write_lines(const LineList& list, std::FILE* out) {
     write_all(out, buffer.get(), used);
   }
   if (std::fflush(out) != 0) throw StreamError{Stream::output, errno};
+}
+
+}  // namespace
+
+LineList read_lines(std::FILE* in) {
+  LineList list;
+  list.mapped = map_input(in);
+  if (list.mapped.pages) {
+    const std::string_view bytes = list.mapped.bytes;
+    find_lines_in(bytes, count_line_feeds(bytes.data(), bytes.size()), list);
+  } else {
+    read_blocks(in, list);
+  }
+  return list;
+}
+
+void write_lines(const LineList& list, std::FILE* out) {
+  if (list.base != nullptr) return write_each(list.spans, list.base, out);
+  write_each(list.lines, nullptr, out);
 }
 
 void close_output(std::FILE* out) {

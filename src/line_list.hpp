@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -19,11 +20,29 @@ using TextBlock = std::unique_ptr<char[], FreeBytes>;
 // The input's bytes, in blocks that never move or change once read.
 using TextBlocks = std::vector<TextBlock>;
 
-// Lines are views into the input's bytes, which the list owns: the mapped
-// input file, or the blocks it was read into. Sorting and arranging move
-// only the views; no line is ever written through one.
+// A line as where it starts in the input's bytes and its size: half of a
+// view's 16 bytes on a 64-bit build, which every line costs in fresh memory
+// and in every move the sort makes.
+struct LineSpan {
+  std::uint32_t start;
+  std::uint32_t size;
+};
+
+// Lines point into the input's bytes, which the list owns: the mapped input
+// file, or the blocks it was read into. They are spans from `base` when all
+// of the input lies in one piece that spans can reach (`lines` is then
+// empty), else views. Sorting and arranging move only the spans or views;
+// no line is ever written through one.
+// The bytes of a line, whichever way the list holds it.
+inline std::string_view line_text(std::string_view line, const char*) { return line; }
+inline std::string_view line_text(LineSpan line, const char* base) {
+  return {base + line.start, line.size};
+}
+
 struct LineList {
   std::vector<std::string_view> lines;
+  const char* base = nullptr;
+  std::vector<LineSpan> spans;
   MappedInput mapped;
   TextBlocks blocks;
 };

@@ -142,10 +142,15 @@ Key key_at(std::string_view line, std::size_t depth) {
 // nearly everywhere. Runs are found and merged by the first bytes of whole
 // lines, which come in every length, and a branch on the length is guessed
 // wrong; deep in a sort the suffixes are mostly long, and key_at is faster.
-Key head_key(std::string_view line) {
+// The rare byte-by-byte path stays out of line, so that the one load
+// inlines into the merge's loop: 10 % faster on eight runs.
+[[gnu::noinline]] Key head_key_by_bytes(std::string_view line) { return key_at(line, 0); }
+
+[[gnu::always_inline]] inline Key head_key(std::string_view line) {
   Key word;
   const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-  if (line.empty() || !load_within_page(bytes, word)) return key_at(line, 0);
+  if (line.empty() || !load_within_page(bytes, word)) [[unlikely]]
+    return head_key_by_bytes(line);
   const std::size_t taken = std::min(line.size(), chunk_bytes);
   const Key kept = ~(~Key{0} >> (8 * taken));
   return (big_endian(word) & kept & ~length_mask) | taken;
@@ -235,8 +240,13 @@ struct Digit {
 };
 
 // Comparisons of whole lines, which count the bytes they read when asked.
+// Entries are views of their lines, or spans from `base`.
+template <typename Entry>
 struct Comparer {
+  const char* base;
   std::size_t* work;
+
+  std::string_view text(Entry line) const { return line_text(line, base); }
 
   void count(std::size_t bytes) const {
     if (work != nullptr) *work += bytes;
@@ -252,7 +262,8 @@ struct Comparer {
   }
 
   // Whether a < b, given that they agree on their first `start` bytes.
-  bool less(std::string_view a, std::string_view b, std::size_t start = 0) const {
+  bool less(Entry a_entry, Entry b_entry, std::size_t start = 0) const {
+    const std::string_view a = text(a_entry), b = text(b_entry);
     // Uncounted, the library's memcmp is the faster way to the answer.
     if (work == nullptr) return suffix(a, start) < suffix(b, start);
     const std::size_t agreed = common_prefix(a, b, start);
@@ -262,25 +273,27 @@ struct Comparer {
 
   // Whether a < b, given their keys at `depth`, which they agree up to: the
   // keys settle most comparisons without reading the lines again.
-  bool keyed_less(Key ka, std::string_view a, Key kb, std::string_view b,
-                  std::size_t depth = 0) const {
+  bool keyed_less(Key ka, Entry a, Key kb, Entry b, std::size_t depth = 0) const {
     count(key_bytes);
     if (ka != kb) return ka < kb;
     return !ends_line(ka) && less(a, b, depth + chunk_bytes);
   }
 };
 
+template <typename Entry>
 struct Sorter {
-  std::string_view* lines;
+  Entry* lines;
   Key* keys;
   // Room for the radix passes and merges of all but the largest ranges.
   Key* scratch_keys;
-  std::string_view* scratch_lines;
+  Entry* scratch_lines;
   std::size_t scratch_entries;
   SortTuning tuning;
-  Comparer compare;
+  Comparer<Entry> compare;
 
   void count(std::size_t bytes) const { compare.count(bytes); }
+
+  std::string_view text(std::size_t i) const { return compare.text(lines[i]); }
 
   void swap_entries(std::size_t i, std::size_t j) {
     std::swap(lines[i], lines[j]);
@@ -291,7 +304,7 @@ struct Sorter {
     for (std::size_t k = 0; k < n; ++k) swap_entries(i + k, j + k);
   }
 
-  bool entry_less(Key key, std::string_view line, std::size_t other, std::size_t depth) const {
+  bool entry_less(Key key, Entry line, std::size_t other, std::size_t depth) const {
     return compare.keyed_less(key, line, keys[other], lines[other], depth);
   }
 
@@ -299,7 +312,7 @@ struct Sorter {
     // Invariant: [lo, i) is sorted.
     for (std::size_t i = range.lo + 1; i < range.hi; ++i) {
       const Key key = keys[i];
-      const std::string_view line = lines[i];
+      const Entry line = lines[i];
       std::size_t j = i;
       for (; j > range.lo && entry_less(key, line, j - 1, range.depth); --j) {
         keys[j] = keys[j - 1];
@@ -399,15 +412,15 @@ struct Sorter {
   // over the last; in the window where some line leaves, the lines compared
   // so far cost at most the bytes already known shared.
   std::size_t shared_prefix(Range range) const {
-    const std::string_view first = suffix(lines[range.lo], range.depth);
+    const std::string_view first = suffix(text(range.lo), range.depth);
     std::size_t shared = chunk_bytes;
     for (std::size_t window = first_window;; window *= 2) {
       std::size_t agreed = std::min(window, first.size() - shared);
       for (std::size_t i = range.lo + 1; i < range.hi && agreed > 0; ++i) {
         if (i + prefetch_distance < range.hi) {
-          __builtin_prefetch(lines[i + prefetch_distance].data() + range.depth + shared);
+          __builtin_prefetch(text(i + prefetch_distance).data() + range.depth + shared);
         }
-        const std::string_view line = suffix(lines[i], range.depth);
+        const std::string_view line = suffix(text(i), range.depth);
         const std::size_t n = std::min(agreed, line.size() - shared);
         agreed = agreeing_bytes(first.data() + shared, line.data() + shared, n);
         count(examined(agreed, n));
@@ -426,15 +439,15 @@ struct Sorter {
     for (std::size_t i = range.lo; i < range.hi; ++i) {
       // Entries lie in sorted-so-far order, their lines scattered over the input.
       if (i + prefetch_distance < range.hi) {
-        __builtin_prefetch(lines[i + prefetch_distance].data() + range.depth);
+        __builtin_prefetch(text(i + prefetch_distance).data() + range.depth);
       }
-      keys[i] = key_at(lines[i], range.depth);
+      keys[i] = key_at(text(i), range.depth);
       all_equal = all_equal && keys[i] == keys[range.lo];
     }
     if (!all_equal || ends_line(keys[range.lo])) return range;
     range.depth += shared_prefix(range);
     count(range.size() * key_bytes);
-    for (std::size_t i = range.lo; i < range.hi; ++i) keys[i] = key_at(lines[i], range.depth);
+    for (std::size_t i = range.lo; i < range.hi; ++i) keys[i] = key_at(text(i), range.depth);
     return range;
   }
 
@@ -445,7 +458,7 @@ struct Sorter {
   // Lines and the longest common prefix of each with the one before it,
   // counted from the depth of the range being merge-sorted.
   struct Sequence {
-    std::string_view* lines;
+    Entry* lines;
     Key* prefixes;
     std::size_t size;
     Sequence at(std::size_t offset, std::size_t n) const {
@@ -476,7 +489,7 @@ struct Sorter {
       } else if (shared_a < shared_b) {
         take(b, j, shared_b);
       } else {
-        const std::string_view x = a.lines[i], y = b.lines[j];
+        const std::string_view x = compare.text(a.lines[i]), y = compare.text(b.lines[j]);
         const std::size_t agreed = compare.common_prefix(x, y, depth + shared_a) - depth;
         const std::size_t shorter = std::min(x.size(), y.size()) - depth;
         const bool x_first = agreed == shorter ? x.size() <= y.size()
@@ -543,7 +556,7 @@ struct Sorter {
   void sort_guarded(Range range) {
     heap_sort_by_key(range);
     // Partitioned ranges are below the radix limit, so a run fits here.
-    std::string_view run_lines[sort_limits::radix];
+    Entry run_lines[sort_limits::radix];
     Key run_prefixes[sort_limits::radix];
     for_each_run_going_on(range, [&](Range run) {
       merge_sort(run, {run_lines, run_prefixes, run.size()});
@@ -600,7 +613,7 @@ struct Sorter {
     for (std::size_t b = 0; b < 256; ++b) {
       for (; next[b] < end[b]; ++next[b]) {
         Key key = keys[next[b]];
-        std::string_view line = lines[next[b]];
+        Entry line = lines[next[b]];
         // Follow the cycle until an entry that belongs here comes back.
         for (std::size_t home = bucket_of(key); home != b; home = bucket_of(key)) {
           const std::size_t slot = next[home]++;
@@ -812,11 +825,12 @@ struct Run {
 
 // Where the run from `start` ends: the first line that does not keep
 // `in_order` with the one before it. Each line's key is loaded once.
-template <typename InOrder>
-std::size_t run_end(std::span<const std::string_view> lines, std::size_t start, InOrder in_order) {
+template <typename Entry, typename InOrder>
+std::size_t run_end(std::span<const Entry> lines, const Comparer<Entry>& compare, std::size_t start,
+                    InOrder in_order) {
   std::size_t end = start + 1;
-  for (Key before = head_key(lines[start]); end < lines.size(); ++end) {
-    const Key key = head_key(lines[end]);
+  for (Key before = head_key(compare.text(lines[start])); end < lines.size(); ++end) {
+    const Key key = head_key(compare.text(lines[end]));
     if (!in_order(before, lines[end - 1], key, lines[end])) break;
     before = key;
   }
@@ -826,19 +840,20 @@ std::size_t run_end(std::span<const std::string_view> lines, std::size_t start, 
 // The natural runs from the start, at most `limit` + 1 of them: rising ones
 // (no line less than the one before) and falling ones (no line greater),
 // which are reversed in place, so that every run rises.
-std::vector<Run> rising_runs(std::span<std::string_view> lines, std::size_t limit,
-                             const Comparer& compare) {
+template <typename Entry>
+std::vector<Run> rising_runs(std::span<Entry> lines, std::size_t limit,
+                             const Comparer<Entry>& compare) {
   const std::size_t n = lines.size();
   std::vector<Run> runs;
   for (std::size_t start = 0; start < n && runs.size() <= limit;) {
     std::size_t end;
     if (start + 1 < n && compare.less(lines[start + 1], lines[start])) {
-      end = run_end(lines, start, [&](Key before, std::string_view a, Key key, std::string_view b) {
+      end = run_end<Entry>(lines, compare, start, [&](Key before, Entry a, Key key, Entry b) {
         return !compare.keyed_less(before, a, key, b);
       });
       std::reverse(lines.begin() + start, lines.begin() + end);
     } else {
-      end = run_end(lines, start, [&](Key before, std::string_view a, Key key, std::string_view b) {
+      end = run_end<Entry>(lines, compare, start, [&](Key before, Entry a, Key key, Entry b) {
         return !compare.keyed_less(key, b, before, a);
       });
     }
@@ -869,10 +884,13 @@ unsigned boundary_power(Run left, Run right, std::size_t n) {
 }
 
 // Merges adjacent rising runs through room for the smaller of each two.
+template <typename Entry>
 struct Merger {
-  std::string_view* lines;
-  std::string_view* room;
-  Comparer compare;
+  Entry* lines;
+  Entry* room;
+  Comparer<Entry> compare;
+
+  Key head_key_of(Entry line) const { return head_key(compare.text(line)); }
 
   // After this many lines in a row from one side, the merge gallops: it
   // searches for where the other side's next line goes instead of stepping.
@@ -889,19 +907,19 @@ struct Merger {
     const std::array<Lines, 2> stop{room_end, end};
     std::array<unsigned, 2> wins{};
     const auto key_after_head = [&](std::size_t side) {
-      return head[side] + 1 == stop[side] ? Key{0} : head_key(head[side][1]);
+      return head[side] + 1 == stop[side] ? Key{0} : head_key_of(head[side][1]);
     };
     // The keys of both heads and of the lines after them are kept, so that
     // a step compares keys in hand while the key it will need next loads;
     // which side it takes is an index, not a branch, as on interleaved runs
     // that is a coin toss.
-    Key room_key = head_key(*head[0]), key = head_key(*head[1]);
+    Key room_key = head_key_of(*head[0]), key = head_key_of(*head[1]);
     Key room_next = key_after_head(0), next = key_after_head(1);
     // Whether a line of `side` goes before the other side's head, whose key
     // is the one kept.
-    const auto goes_before_other = [&](std::size_t side, std::string_view line) {
-      const std::string_view other = *head[1 - side];
-      const Key line_key = head_key(line);
+    const auto goes_before_other = [&](std::size_t side, Entry line) {
+      const Entry other = *head[1 - side];
+      const Key line_key = head_key_of(line);
       return side == 1 ? placed_first(line_key, line, room_key, other)
                        : !placed_first(key, other, line_key, line);
     };
@@ -931,7 +949,7 @@ struct Merger {
         head[side] += run;
         wins[side] = 0;
         if (head[side] == stop[side]) break;
-        (from_place ? key : room_key) = head_key(*head[side]);
+        (from_place ? key : room_key) = head_key_of(*head[side]);
         (from_place ? next : room_next) = key_after_head(side);
       }
     }
@@ -953,15 +971,14 @@ struct Merger {
     if (mid - lo <= hi - mid) {
       std::copy(lines + lo, lines + mid, room);
       merge_sides(room, room + (mid - lo), lines + mid, lines + hi, lines + lo,
-                  [&](Key line_key, std::string_view line, Key other_key, std::string_view other) {
+                  [&](Key line_key, Entry line, Key other_key, Entry other) {
                     return compare.keyed_less(line_key, line, other_key, other);
                   });
     } else {
-      using Back = std::reverse_iterator<std::string_view*>;
+      using Back = std::reverse_iterator<Entry*>;
       std::copy(lines + mid, lines + hi, room);
       merge_sides(Back(room + (hi - mid)), Back(room), Back(lines + mid), Back(lines + lo),
-                  Back(lines + hi),
-                  [&](Key line_key, std::string_view line, Key other_key, std::string_view other) {
+                  Back(lines + hi), [&](Key line_key, Entry line, Key other_key, Entry other) {
                     return compare.keyed_less(other_key, other, line_key, line);
                   });
     }
@@ -1000,14 +1017,15 @@ constexpr std::size_t lifted_allowance = 64;
 // the order move to `lifted` and the others close up, in order. Gives up
 // once more than `cap` would move, putting the moved lines back (not in
 // their places: the input is to be sorted anyway).
-bool lift_misplaced(std::span<std::string_view> lines, std::size_t cap,
-                    std::vector<std::string_view>& lifted, const Comparer& compare) {
+template <typename Entry>
+bool lift_misplaced(std::span<Entry> lines, std::size_t cap, std::vector<Entry>& lifted,
+                    const Comparer<Entry>& compare) {
   std::size_t kept = 0;
   // Whether the line is less than the one before, which the last round
   // found; when that one was kept, it is what the line must follow.
   bool below_previous = false, previous_kept = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
+    const auto line = lines[i];
     const bool after_kept =
         kept == 0 || (previous_kept ? !below_previous : !compare.less(line, lines[kept - 1]));
     below_previous = i + 1 < lines.size() && compare.less(lines[i + 1], line);
@@ -1026,11 +1044,12 @@ bool lift_misplaced(std::span<std::string_view> lines, std::size_t cap,
 
 // Merges the sorted lifted lines back among the kept ones from the back:
 // each finds its place by galloping, and every kept line moves once.
-void merge_back(std::span<std::string_view> lines, std::span<const std::string_view> lifted,
-                const Comparer& compare) {
+template <typename Entry>
+void merge_back(std::span<Entry> lines, std::span<const Entry> lifted,
+                const Comparer<Entry>& compare) {
   std::size_t kept = lines.size() - lifted.size(), k = lines.size();
   for (std::size_t j = lifted.size(); j-- > 0;) {
-    const std::string_view line = lifted[j];
+    const auto line = lifted[j];
     const std::size_t greater =
         leading(kept, [&](std::size_t t) { return compare.less(line, lines[kept - 1 - t]); });
     std::copy_backward(lines.begin() + (kept - greater), lines.begin() + kept, lines.begin() + k);
@@ -1052,38 +1071,53 @@ double run_entropy(const std::vector<Run>& runs, std::size_t n) {
   return bits;
 }
 
-void sort_by_keys(std::span<std::string_view> lines, SortTuning tuning) {
+template <typename Entry>
+void sort_by_keys(std::span<Entry> lines, const char* base, SortTuning tuning) {
   const std::size_t n = lines.size();
   const auto keys = std::make_unique_for_overwrite<Key[]>(n);
   const std::size_t scratch_entries = std::min(n, tuning.max_scratch_lines);
   const auto scratch_keys = std::make_unique_for_overwrite<Key[]>(scratch_entries);
-  const auto scratch_lines = std::make_unique_for_overwrite<std::string_view[]>(scratch_entries);
-  Sorter{lines.data(),    keys.get(), scratch_keys.get(),   scratch_lines.get(),
-         scratch_entries, tuning,     Comparer{tuning.work}}
+  const auto scratch_lines = std::make_unique_for_overwrite<Entry[]>(scratch_entries);
+  Sorter<Entry>{lines.data(),
+                keys.get(),
+                scratch_keys.get(),
+                scratch_lines.get(),
+                scratch_entries,
+                tuning,
+                Comparer<Entry>{base, tuning.work}}
       .sort_part({{0, n, 0}, std::numeric_limits<unsigned>::max(), true});
+}
+
+template <typename Entry>
+void sort_entries(std::span<Entry> lines, const char* base, SortTuning tuning) {
+  const std::size_t n = lines.size();
+  const Comparer<Entry> compare{base, tuning.work};
+  // Input in order, or in few runs either way, costs a pass and merges.
+  const std::vector<Run> runs = rising_runs(lines, sort_limits::runs, compare);
+  if (runs.empty() || (runs.size() == 1 && runs.front().end == n)) return;
+  if (runs.back().end == n && run_entropy(runs, n) <= tuning.max_merge_bits) {
+    const auto room = std::make_unique_for_overwrite<Entry[]>(n / 2);
+    return Merger<Entry>{lines.data(), room.get(), compare}.merge_runs(runs, n);
+  }
+  if (tuning.misplaced_share != 0) {
+    std::vector<Entry> lifted;
+    lifted.reserve(n / tuning.misplaced_share);
+    if (lift_misplaced(lines, n / tuning.misplaced_share, lifted, compare)) {
+      sort_entries<Entry>(lifted, base, tuning);
+      return merge_back<Entry>(lines, lifted, compare);
+    }
+  }
+  sort_by_keys(lines, base, tuning);
 }
 
 }  // namespace
 
 void sort_strings(std::span<std::string_view> lines, SortTuning tuning) {
-  const std::size_t n = lines.size();
-  const Comparer compare{tuning.work};
-  // Input in order, or in few runs either way, costs a pass and merges.
-  const std::vector<Run> runs = rising_runs(lines, sort_limits::runs, compare);
-  if (runs.empty() || (runs.size() == 1 && runs.front().end == n)) return;
-  if (runs.back().end == n && run_entropy(runs, n) <= tuning.max_merge_bits) {
-    const auto room = std::make_unique_for_overwrite<std::string_view[]>(n / 2);
-    return Merger{lines.data(), room.get(), compare}.merge_runs(runs, n);
-  }
-  if (tuning.misplaced_share != 0) {
-    std::vector<std::string_view> lifted;
-    lifted.reserve(n / tuning.misplaced_share);
-    if (lift_misplaced(lines, n / tuning.misplaced_share, lifted, compare)) {
-      sort_strings(lifted, tuning);
-      return merge_back(lines, lifted, compare);
-    }
-  }
-  sort_by_keys(lines, tuning);
+  sort_entries(lines, nullptr, tuning);
+}
+
+void sort_spans(const char* base, std::span<LineSpan> lines, SortTuning tuning) {
+  sort_entries(lines, base, tuning);
 }
 
 }  // namespace mirrorsort

@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "line_list.hpp"
+
 namespace mirrorsort {
 
 // Sizes at which the sort changes its method, named for the tests that
@@ -44,5 +46,8 @@ struct SortTuning {
 // Sorts ascending by unsigned bytes, a proper prefix first; not stable, which
 // cannot be seen since equal lines are byte-for-byte identical.
 void sort_strings(std::span<std::string_view> lines, SortTuning tuning = {});
+
+// The same order, for lines held as spans of the text at `base`.
+void sort_spans(const char* base, std::span<LineSpan> lines, SortTuning tuning = {});
 
 }  // namespace mirrorsort

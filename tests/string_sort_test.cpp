@@ -16,11 +16,28 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Sorts copies of the lines as views, as sort_lines does.
-Lines sorted_by(const Lines& input, SortTuning tuning) {
-  std::vector<std::string_view> views(input.begin(), input.end());
-  sort_strings(views, tuning);
-  return {views.begin(), views.end()};
+// The two ways the filter holds lines: spans of the one piece the input
+// lies in, or views where it lies in several.
+enum class Held { as_spans, as_views };
+
+// Sorts copies of the lines, held as `held`.
+Lines sorted_by(const Lines& input, SortTuning tuning, Held held = Held::as_spans) {
+  if (held == Held::as_views) {
+    std::vector<std::string_view> views(input.begin(), input.end());
+    sort_strings(views, tuning);
+    return {views.begin(), views.end()};
+  }
+  std::string text;
+  std::vector<LineSpan> spans;
+  for (const std::string& line : input) {
+    spans.push_back(
+        {static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(line.size())});
+    text += line;
+  }
+  sort_spans(text.data(), spans, tuning);
+  Lines sorted;
+  for (const LineSpan line : spans) sorted.emplace_back(line_text(line, text.data()));
+  return sorted;
 }
 
 Lines reference_sorted(Lines lines) {
@@ -179,6 +196,8 @@ void expect_sorted_on_every_road(const Lines& input) {
   const Lines expected = reference_sorted(input);
   for (const SortTuning& tuning : every_road()) {
     EXPECT_TRUE(sorted_by(input, tuning) == expected) << tuning_name(tuning);
+    EXPECT_TRUE(sorted_by(input, tuning, Held::as_views) == expected)
+        << tuning_name(tuning) << ", as views";
   }
 }
 
@@ -746,8 +765,17 @@ TEST(SortStrings, KeysSeeNoBytePastTheirLines) {
   const Lines expected = reference_sorted({lines.begin(), lines.end()});
   std::sort(lines.begin(), lines.begin() + 40);
   std::sort(lines.begin() + 40, lines.end());
+  std::vector<LineSpan> spans;
+  for (const std::string_view line : lines) {
+    spans.push_back({static_cast<std::uint32_t>(line.data() - buffer.data()),
+                     static_cast<std::uint32_t>(line.size())});
+  }
   sort_strings(lines);
   EXPECT_TRUE(Lines(lines.begin(), lines.end()) == expected);
+  sort_spans(buffer.data(), spans);
+  Lines sorted_spans;
+  for (const LineSpan line : spans) sorted_spans.emplace_back(line_text(line, buffer.data()));
+  EXPECT_TRUE(sorted_spans == expected);
 }
 
 TEST(SortStrings, MatchesTheReferenceOnRandomLists) {

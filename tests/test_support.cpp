@@ -44,7 +44,9 @@ LineList make_list(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> strings_of(const LineList& list) {
-  return {list.lines.begin(), list.lines.end()};
+  std::vector<std::string> strings(list.lines.begin(), list.lines.end());
+  for (const LineSpan line : list.spans) strings.emplace_back(line_text(line, list.base));
+  return strings;
 }
 
 std::string filter_in_process(std::string_view input) {

@@ -99,11 +99,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[1] % 2) arrange_in_runs(lines, data[1]);
   constexpr double merge_bits[] = {0, 3, 1e9};
   constexpr std::size_t misplaced_shares[] = {0, 32, 4};
-  std::vector<std::string_view> views(lines.begin(), lines.end());
-  mirrorsort::sort_strings(views, {.depth_budget_per_log2 = budget,
-                                   .max_scratch_lines = scratch,
-                                   .max_merge_bits = merge_bits[data[1] / 2 % 3],
-                                   .misplaced_share = misplaced_shares[data[1] / 6 % 3]});
+  const mirrorsort::SortTuning tuning{.depth_budget_per_log2 = budget,
+                                      .max_scratch_lines = scratch,
+                                      .max_merge_bits = merge_bits[data[1] / 2 % 3],
+                                      .misplaced_share = misplaced_shares[data[1] / 6 % 3]};
+  // Held as spans of one text, as most input is, or as views.
+  std::vector<std::string_view> views;
+  std::string text;
+  if (data[0] / 18 % 2) {
+    std::vector<mirrorsort::LineSpan> spans;
+    for (const std::string& line : lines) {
+      spans.push_back(
+          {static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(line.size())});
+      text += line;
+    }
+    mirrorsort::sort_spans(text.data(), spans, tuning);
+    for (const auto line : spans) views.push_back(mirrorsort::line_text(line, text.data()));
+  } else {
+    views.assign(lines.begin(), lines.end());
+    mirrorsort::sort_strings(views, tuning);
+  }
   std::vector<std::string> expected = lines;
   std::sort(expected.begin(), expected.end());
   if (!std::equal(views.begin(), views.end(), expected.begin(), expected.end())) std::abort();
