@@ -5,9 +5,12 @@
 //
 // Runs. One pass finds the natural runs, rising and falling; falling ones
 // are reversed in place (equal lines are identical, so their order cannot
-// be seen). When the runs are few, by their entropy, they are merged in
-// powersort's order [6] with galloping [7]. Else, when the input is sorted
-// but for a few lines, those are lifted out, sorted and merged back.
+// be seen). When the runs are few, by their entropy, they are merged: all
+// at once in a tournament whose losers keep what they share with their
+// winners [10, 11] where entries are 8 bytes and the runs more than four,
+// else two at a time in powersort's order [6] with galloping [7]. Else,
+// when the input is sorted but for a few lines, those are lifted out,
+// sorted and merged back.
 //
 // Keys. Every line has an 8-byte key: the next 7 bytes of its suffix from
 // the range's depth, big-endian, zero-padded, and in the low byte how many of
@@ -61,6 +64,11 @@
 // [9] Robert S. Boyer and J Strother Moore, MJRTY: A Fast Majority Vote
 //     Algorithm, in Automated Reasoning: Essays in Honor of Woody Bledsoe,
 //     Kluwer, 1991.
+// [10] Donald E. Knuth, The Art of Computer Programming, Volume 3: Sorting
+//     and Searching, 2nd edition, Addison-Wesley, 1998, section 5.4.1.
+// [11] Timo Bingmann, Andreas Eberle and Peter Sanders, Engineering
+//     Parallel String Sorting, Algorithmica 77(1), 2017 (the LCP-aware
+//     tournament tree).
 #include "string_sort.hpp"
 
 #include <algorithm>
@@ -261,14 +269,22 @@ struct Comparer {
     return start + agreed;
   }
 
+  // Whether a < b, given that they agree on their first `start` bytes;
+  // `agreed` gets how many they agree on.
+  bool measured_less(std::string_view a, std::string_view b, std::size_t start,
+                     std::size_t& agreed) const {
+    agreed = common_prefix(a, b, start);
+    if (agreed == std::min(a.size(), b.size())) return a.size() < b.size();
+    return static_cast<unsigned char>(a[agreed]) < static_cast<unsigned char>(b[agreed]);
+  }
+
   // Whether a < b, given that they agree on their first `start` bytes.
   bool less(Entry a_entry, Entry b_entry, std::size_t start = 0) const {
     const std::string_view a = text(a_entry), b = text(b_entry);
     // Uncounted, the library's memcmp is the faster way to the answer.
     if (work == nullptr) return suffix(a, start) < suffix(b, start);
-    const std::size_t agreed = common_prefix(a, b, start);
-    if (agreed == std::min(a.size(), b.size())) return a.size() < b.size();
-    return static_cast<unsigned char>(a[agreed]) < static_cast<unsigned char>(b[agreed]);
+    std::size_t agreed;
+    return measured_less(a, b, start, agreed);
   }
 
   // Whether a < b, given their keys at `depth`, which they agree up to: the
@@ -1008,6 +1024,149 @@ struct Merger {
   }
 };
 
+// Merges all the runs at once in a tournament of losers [10]: a line out
+// costs one key loaded and log2 k comparisons, in one pass, where merging
+// runs two at a time passes over the lines log2 k times. Each loser keeps
+// how many leading bytes it shares with the line that beat it, so that
+// lines that agree past their keys are compared from where they may
+// differ, not from the start again at every match: the bytes read are
+// about those that tell the lines apart, plus n log2 k keys [11]. The runs
+// wait in a copy of the lines, so this is for entries of 8 bytes.
+template <typename Entry>
+struct Tournament {
+  // The key of a run with no lines left: above every key of a line, whose
+  // low byte is at most 7, and equal ones stop at comparing keys.
+  static constexpr Key spent = ~Key{0};
+
+  const Entry* from;
+  Comparer<Entry> compare;
+  // Each run's next line in `from` and where the run ends, and the key of
+  // that line; the runs are the leaves of a complete binary tree, padded
+  // with spent ones.
+  std::vector<std::size_t> next, end;
+  std::vector<Key> key;
+  // The loser of the match at each inner node, node 1 the root, and the
+  // bytes it shares with the line that beat it when they are a key's worth
+  // or more, else 0. That is all a match needs: two lines of equal keys
+  // share fewer than a key's bytes with a third line only if they share
+  // the same number.
+  std::vector<std::size_t> loser, shared;
+
+  std::string_view text_of(std::size_t run) const { return compare.text(from[next[run]]); }
+
+  // A match between the heads of runs a and b, of keys ka and kb, each
+  // sharing `a_shared` and `b_shared` bytes, counted as above, with a line
+  // no greater than either. `agreed` gets what they share, counted so.
+  bool goes_first(std::size_t a, Key ka, std::size_t a_shared, std::size_t b, Key kb,
+                  std::size_t b_shared, std::size_t& agreed) const {
+    compare.count(key_bytes);
+    agreed = 0;
+    if (ka == kb) [[unlikely]]
+      return goes_first_past_key(a, ka, a_shared, b, b_shared, agreed);
+    return ka < kb;
+  }
+
+  // The same for heads of one key: the one that shares more with the line
+  // below both is the smaller, else they are compared from there.
+  bool goes_first_past_key(std::size_t a, Key key, std::size_t a_shared, std::size_t b,
+                           std::size_t b_shared, std::size_t& agreed) const {
+    if (ends_line(key)) return false;  // identical lines, or both runs spent
+    if (a_shared != b_shared) {
+      agreed = std::min(a_shared, b_shared);
+      return a_shared > b_shared;
+    }
+    return compare.measured_less(text_of(a), text_of(b), std::max(a_shared, chunk_bytes), agreed);
+  }
+
+  // Moves the run on to its next line: returns the bytes that line shares
+  // with the one before it, just written out, counted as above.
+  std::size_t advance(std::size_t run) {
+    const Key before = key[run];
+    const std::string_view written = text_of(run);
+    ++next[run];
+    if (next[run] == end[run]) {
+      next[run] = 0;  // any line: a spent key settles its every match
+      key[run] = spent;
+      return 0;
+    }
+    key[run] = head_key(text_of(run));
+    std::size_t agreed = 0;
+    if (before == key[run] && !ends_line(before)) {
+      compare.measured_less(written, text_of(run), chunk_bytes, agreed);
+    }
+    return agreed;
+  }
+
+  // Plays the matches below each inner node, from the last, each between
+  // two lines compared from their start: returns the overall winner.
+  std::size_t play_all() {
+    const std::size_t leaves = key.size();
+    std::vector<std::size_t> winner(2 * leaves);
+    for (std::size_t r = 0; r < leaves; ++r) winner[leaves + r] = r;
+    for (std::size_t node = leaves; node-- > 1;) {
+      const std::size_t a = winner[2 * node], b = winner[2 * node + 1];
+      winner[node] = goes_first(b, key[b], 0, a, key[a], 0, shared[node]) ? b : a;
+      loser[node] = a ^ b ^ winner[node];
+    }
+    return winner[1];
+  }
+
+  void merge_into(Entry* out, std::size_t n) {
+    const std::size_t leaves = key.size();
+    std::size_t champion = play_all();
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i] = from[next[champion]];
+      // Every loser on the champion's path shares what it keeps with the
+      // line just written, and so does the champion's next line: the
+      // invariant each match relies on.
+      std::size_t champion_shared = advance(champion);
+      Key champion_key = key[champion];
+      // Who wins is a coin toss on interleaved runs: masks, not branches;
+      // the winner's key is kept at hand.
+      for (std::size_t node = (leaves + champion) / 2; node > 0; node /= 2) {
+        const std::size_t other = loser[node], other_shared = shared[node];
+        const Key other_key = key[other];
+        std::size_t agreed;
+        const bool other_first = goes_first(other, other_key, other_shared, champion, champion_key,
+                                            champion_shared, agreed);
+        const std::size_t swaps = std::size_t{0} - other_first;
+        const std::size_t both = other ^ champion;
+        loser[node] = other ^ (both & swaps);
+        shared[node] = agreed;
+        champion ^= both & swaps;
+        champion_shared ^= (other_shared ^ champion_shared) & swaps;
+        champion_key ^= (other_key ^ champion_key) & swaps;
+      }
+    }
+  }
+};
+
+template <typename Entry>
+void merge_all(std::span<Entry> lines, const std::vector<Run>& runs,
+               const Comparer<Entry>& compare) {
+  const std::size_t n = lines.size(), leaves = std::bit_ceil(runs.size());
+  const auto from = std::make_unique_for_overwrite<Entry[]>(n);
+  std::copy(lines.begin(), lines.end(), from.get());
+  compare.count(n * key_bytes);
+  Tournament<Entry> tournament{from.get(),
+                               compare,
+                               std::vector<std::size_t>(leaves, 0),
+                               std::vector<std::size_t>(leaves, 0),
+                               std::vector<Key>(leaves, Tournament<Entry>::spent),
+                               std::vector<std::size_t>(leaves, 0),
+                               std::vector<std::size_t>(leaves, 0)};
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    tournament.next[r] = runs[r].start;
+    tournament.end[r] = runs[r].end;
+    tournament.key[r] = head_key(compare.text(from[runs[r].start]));
+  }
+  tournament.merge_into(lines.data(), n);
+}
+
+// Up to this many runs merge faster two at a time than all at once: 3 runs
+// measured 13 % faster, 4 alike, 8 15 % slower.
+constexpr std::size_t max_runs_merged_in_pairs = 4;
+
 // Misplaced lines may cluster, but not everywhere: past this many, more
 // than one in 16 of the lines seen so far gives up early on input that is
 // not nearly sorted.
@@ -1095,9 +1254,16 @@ void sort_entries(std::span<Entry> lines, const char* base, SortTuning tuning) {
   // Input in order, or in few runs either way, costs a pass and merges.
   const std::vector<Run> runs = rising_runs(lines, sort_limits::runs, compare);
   if (runs.empty() || (runs.size() == 1 && runs.front().end == n)) return;
-  if (runs.back().end == n && run_entropy(runs, n) <= tuning.max_merge_bits) {
-    const auto room = std::make_unique_for_overwrite<Entry[]>(n / 2);
-    return Merger<Entry>{lines.data(), room.get(), compare}.merge_runs(runs, n);
+  if (runs.back().end == n) {
+    const double bits = run_entropy(runs, n);
+    if (sizeof(Entry) <= sizeof(Key) && runs.size() > max_runs_merged_in_pairs &&
+        bits <= tuning.max_tournament_bits) {
+      return merge_all(lines, runs, compare);
+    }
+    if (bits <= tuning.max_merge_bits) {
+      const auto room = std::make_unique_for_overwrite<Entry[]>(n / 2);
+      return Merger<Entry>{lines.data(), room.get(), compare}.merge_runs(runs, n);
+    }
   }
   if (tuning.misplaced_share != 0) {
     std::vector<Entry> lifted;

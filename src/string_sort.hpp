@@ -35,6 +35,11 @@ struct SortTuning {
   // this: 3 for 8 runs of one size. Merging measured faster than sorting
   // up to 4 to 8 runs of short lines.
   double max_merge_bits = 3;
+  // Where entries are 8 bytes, more than four runs are merged all at once,
+  // in one pass, when their entropy is at most this: 8 for 256 runs of one
+  // size. Measured faster than sorting up to 256 to 1024 runs of short
+  // lines.
+  double max_tournament_bits = 8;
   // Sorted input with at most one line in this many out of place has those
   // lines lifted out, sorted and merged back; 0 never lifts.
   std::size_t misplaced_share = 32;

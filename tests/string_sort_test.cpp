@@ -169,7 +169,8 @@ void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
 std::string tuning_name(const SortTuning& tuning) {
   return "depth budget " + std::to_string(tuning.depth_budget_per_log2) + ", scratch " +
          std::to_string(tuning.max_scratch_lines) + ", merge bits " +
-         std::to_string(tuning.max_merge_bits) + ", misplaced share " +
+         std::to_string(tuning.max_merge_bits) + ", tournament bits " +
+         std::to_string(tuning.max_tournament_bits) + ", misplaced share " +
          std::to_string(tuning.misplaced_share);
 }
 
@@ -178,14 +179,19 @@ constexpr double always = 1e9;
 // Every road through the sort: as it runs; by keys alone, with the
 // heap-sort guard as needed and forced on every partitioned range, with
 // scratch space and without (radix in place, no merge sort of deep
-// ranges); merging any runs found; lifting out up to a quarter of the lines.
+// ranges); merging any runs found, all at once or two at a time; lifting
+// out up to a quarter of the lines.
 std::vector<SortTuning> every_road() {
-  std::vector<SortTuning> roads = {{}, {.max_merge_bits = always}, {.misplaced_share = 4}};
+  std::vector<SortTuning> roads = {{},
+                                   {.max_merge_bits = always, .max_tournament_bits = always},
+                                   {.max_merge_bits = always, .max_tournament_bits = 0},
+                                   {.misplaced_share = 4}};
   for (const unsigned budget : {2u, 1u, 0u}) {
     for (const std::size_t scratch : {std::size_t{1} << 19, std::size_t{0}}) {
       roads.push_back({.depth_budget_per_log2 = budget,
                        .max_scratch_lines = scratch,
                        .max_merge_bits = 0,
+                       .max_tournament_bits = 0,
                        .misplaced_share = 0});
     }
   }
@@ -533,7 +539,22 @@ TEST(SortWork, MergesRunsInABalancedOrder) {
   for (const Lines& input :
        {long_run_then_short_ones(), runs_of_two(100000), in_runs(words(200000), 64, true)}) {
     const Measured lines = measured(input);
-    EXPECT_LE(work_of(lines, {.max_merge_bits = always}), work_bound * lines.budget);
+    EXPECT_LE(work_of(lines, {.max_merge_bits = always, .max_tournament_bits = 0}),
+              work_bound * lines.budget);
+  }
+}
+
+// Merging every run found all at once keeps the bound on lines that agree
+// deep into them only if each match starts where its two lines may differ:
+// from their start, each of the log2 k matches of a line would read again
+// all it shares with the others.
+TEST(SortWork, MergesAllRunsAtOnceFromWhereLinesDiffer) {
+  Lines deep_words = words(20000);
+  for (auto& line : deep_words) line = std::string(1000, 'p') + line;
+  for (const Lines& input :
+       {long_shared_prefix(), in_runs(deep_words, 64, true), long_run_then_short_ones()}) {
+    const Measured lines = measured(input);
+    EXPECT_LE(work_of(lines, {.max_tournament_bits = always}), work_bound * lines.budget);
   }
 }
 
@@ -716,11 +737,13 @@ TEST(SortStrings, MatchesTheReferenceAtEveryThreshold) {
 }
 
 // Each choice between sorting and merging, made one step either side of
-// where it turns: the runs' entropy (7, 8 and 9 runs of one size), the
-// number of runs looked for, the share of lines lifted out, and the scratch
-// space that lets a deep range be merge-sorted.
+// where it turns: the number of runs merged two at a time rather than all
+// at once (4 and 5), the runs' entropy (7, 8 and 9 runs of one size for
+// merging two at a time, 255, 256 and 257 for all at once), the number of
+// runs looked for, the share of lines lifted out, and the scratch space
+// that lets a deep range be merge-sorted.
 TEST(SortStrings, MatchesTheReferenceWhereItsChoicesTurn) {
-  for (const std::size_t runs : {7u, 8u, 9u}) {
+  for (const std::size_t runs : {4u, 5u, 7u, 8u, 9u, 255u, 256u, 257u}) {
     SCOPED_TRACE(runs);
     expect_sorted_on_every_road(in_runs(words(4000), runs));
   }

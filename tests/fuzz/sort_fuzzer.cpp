@@ -94,14 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto scratch = static_cast<std::size_t>(data[0] / 3 % 3) * 400;
   const Bytes rest{data + 2, data + size};
   std::vector<std::string> lines = data[0] / 9 % 2 ? long_agreeing_lines(rest) : short_lines(rest);
-  // Runs from the second byte, merged never, when few, or always; lines
-  // lifted out never, when few, or up to a quarter of them.
+  // Runs from the second byte, merged never, when few, or always, two at a
+  // time or (spans only) all at once; lines lifted out never, when few, or
+  // up to a quarter of them.
   if (data[1] % 2) arrange_in_runs(lines, data[1]);
   constexpr double merge_bits[] = {0, 3, 1e9};
   constexpr std::size_t misplaced_shares[] = {0, 32, 4};
   const mirrorsort::SortTuning tuning{.depth_budget_per_log2 = budget,
                                       .max_scratch_lines = scratch,
                                       .max_merge_bits = merge_bits[data[1] / 2 % 3],
+                                      .max_tournament_bits = merge_bits[data[0] / 36 % 3],
                                       .misplaced_share = misplaced_shares[data[1] / 6 % 3]};
   // Held as spans of one text, as most input is, or as views.
   std::vector<std::string_view> views;
