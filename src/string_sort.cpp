@@ -539,14 +539,28 @@ struct Sorter {
     lcp_merge(sorted.at(0, half), sorted.at(half, rest), into_room ? room : in, depth);
   }
 
-  // Hands `sort` each run of two or more equal keys, in a range in key
-  // order, whose lines go on past the key: the run from the next depth.
+  // Entries of lines found identical all point at the first of them, so
+  // that writing them reads one place, not lines scattered over the input.
+  void share_one_copy(std::size_t lo, std::size_t hi) {
+    std::fill(lines + lo + 1, lines + hi, lines[lo]);
+  }
+
+  // Lines of one key, two or more: handed to `sort` from the next depth if
+  // they go on past it, else identical.
+  template <typename Sort>
+  void sort_past_key(std::size_t lo, std::size_t hi, std::size_t depth, Sort sort) {
+    if (!ends_line(keys[lo])) return sort(Range{lo, hi, depth + chunk_bytes});
+    share_one_copy(lo, hi);
+  }
+
+  // Each run of two or more equal keys, in a range in key order, to
+  // sort_past_key.
   template <typename Sort>
   void for_each_run_going_on(Range range, Sort sort) {
     for (std::size_t start = range.lo; start < range.hi;) {
       std::size_t end = start + 1;
       while (end < range.hi && keys[end] == keys[start]) ++end;
-      if (end - start > 1 && !ends_line(keys[start])) sort({start, end, range.depth + chunk_bytes});
+      if (end - start > 1) sort_past_key(start, end, range.depth, sort);
       start = end;
     }
     count(range.size() * key_bytes);
@@ -596,8 +610,9 @@ struct Sorter {
     const unsigned budget = part.budget - 1;
     emit(Part{{range.lo, lt, range.depth}, budget, false});
     emit(Part{{gt, range.hi, range.depth}, budget, false});
-    // The equal part goes deeper unless its lines end here, being identical.
-    if (!ends_line(p)) emit(Part{{lt, gt, range.depth + chunk_bytes}, budget, true});
+    // The pivot was a range's key, so the equal part has a line at least.
+    if (gt - lt > 1)
+      sort_past_key(lt, gt, range.depth, [&](Range r) { emit(Part{r, budget, true}); });
   }
 
   // Partitions three ways around `candidate` if most of the range's lines
@@ -615,7 +630,7 @@ struct Sorter {
     partition(range.lo, range.hi, candidate, lt, gt);
     emit(Part{{range.lo, lt, range.depth}, part.budget, false});
     emit(Part{{gt, range.hi, range.depth}, part.budget, false});
-    if (!ends_line(candidate)) emit(Part{{lt, gt, range.depth + chunk_bytes}, part.budget, true});
+    sort_past_key(lt, gt, range.depth, [&](Range r) { emit(Part{r, part.budget, true}); });
     return true;
   }
 
@@ -683,9 +698,14 @@ struct Sorter {
       distribute_in_place(next, end, bucket_of);
     }
     for (std::size_t b = 0, start = range.lo; b < 256; start = end[b++]) {
-      if (end[b] - start < 2 || (whole_key && ends_line(keys[start]))) continue;
-      const std::size_t depth = range.depth + (whole_key ? chunk_bytes : 0);
-      emit(Part{{start, end[b], depth}, part.budget, whole_key});
+      if (end[b] - start < 2) continue;
+      if (whole_key) {
+        sort_past_key(start, end[b], range.depth, [&](Range r) {
+          emit(Part{r, part.budget, true});
+        });
+      } else {
+        emit(Part{{start, end[b], range.depth}, part.budget, false});
+      }
     }
   }
 
@@ -1179,24 +1199,32 @@ constexpr std::size_t lifted_allowance = 64;
 template <typename Entry>
 bool lift_misplaced(std::span<Entry> lines, std::size_t cap, std::vector<Entry>& lifted,
                     const Comparer<Entry>& compare) {
+  const std::size_t n = lines.size();
   std::size_t kept = 0;
   // Whether the line is less than the one before, which the last round
   // found; when that one was kept, it is what the line must follow.
   bool below_previous = false, previous_kept = false;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  // The first keys of the line, the next one and the last line kept: one
+  // load a line, and most comparisons settled by them.
+  Key key = head_key(compare.text(lines[0])), kept_key = 0;
+  for (std::size_t i = 0; i < n; ++i) {
     const auto line = lines[i];
     const bool after_kept =
-        kept == 0 || (previous_kept ? !below_previous : !compare.less(line, lines[kept - 1]));
-    below_previous = i + 1 < lines.size() && compare.less(lines[i + 1], line);
+        kept == 0 || (previous_kept ? !below_previous
+                                    : !compare.keyed_less(key, line, kept_key, lines[kept - 1]));
+    const Key next_key = i + 1 < n ? head_key(compare.text(lines[i + 1])) : 0;
+    below_previous = i + 1 < n && compare.keyed_less(next_key, lines[i + 1], key, line);
     previous_kept = after_kept && !below_previous;
     if (previous_kept) {
       lines[kept++] = line;
+      kept_key = key;
     } else if (lifted.size() < std::min(cap, lifted_allowance + i / 16)) {
       lifted.push_back(line);
     } else {
       std::copy(lifted.begin(), lifted.end(), lines.begin() + kept);
       return false;
     }
+    key = next_key;
   }
   return true;
 }
