@@ -438,7 +438,11 @@ struct Sorter {
         }
         const std::string_view line = suffix(text(i), range.depth);
         const std::size_t n = std::min(agreed, line.size() - shared);
-        agreed = agreeing_bytes(first.data() + shared, line.data() + shared, n);
+        // Most lines agree over the whole window: the library's memcmp
+        // says so fastest, and only a window that differs is searched.
+        const char* a = first.data() + shared;
+        const char* b = line.data() + shared;
+        agreed = std::memcmp(a, b, n) == 0 ? n : agreeing_bytes(a, b, n);
         count(examined(agreed, n));
       }
       shared += agreed;
