@@ -28,17 +28,17 @@ struct LineSpan {
   std::uint32_t size;
 };
 
-// Lines point into the input's bytes, which the list owns: the mapped input
-// file, or the blocks it was read into. They are spans from `base` when all
-// of the input lies in one piece that spans can reach (`lines` is then
-// empty), else views. Sorting and arranging move only the spans or views;
-// no line is ever written through one.
 // The bytes of a line, whichever way the list holds it.
 inline std::string_view line_text(std::string_view line, const char*) { return line; }
 inline std::string_view line_text(LineSpan line, const char* base) {
   return {base + line.start, line.size};
 }
 
+// Lines point into the input's bytes, which the list owns: the mapped input
+// file, or the blocks it was read into. They are spans from `base` when all
+// of the input lies in one piece that spans can reach (`lines` is then
+// empty), else views. Sorting and arranging move only the spans or views;
+// no line is ever written through one.
 struct LineList {
   std::vector<std::string_view> lines;
   const char* base = nullptr;
