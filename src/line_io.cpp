@@ -158,12 +158,17 @@ const char* split_lines(const char* base, const char* start, const char* end,
 
 bool ends_unterminated(std::string_view bytes) { return !bytes.empty() && bytes.back() != '\n'; }
 
-// Appends the last bytes as a line when no line feed ends them. `feeds`
-// counted first, so that the index is allocated once, at its exact size.
+// Room for the lines of `feeds` line feeds and a last one after them, if
+// `last` ends unterminated: counted first, so that the index is allocated
+// once, at its exact size.
 template <typename Line>
-void split_last_lines(const char* base, std::string_view bytes, std::size_t feeds,
-                      std::vector<Line>& lines) {
-  lines.reserve(lines.size() + feeds + (ends_unterminated(bytes) ? 1 : 0));
+void reserve_lines(std::vector<Line>& lines, std::size_t feeds, std::string_view last) {
+  lines.reserve(feeds + (ends_unterminated(last) ? 1 : 0));
+}
+
+// Appends the last bytes as a line when no line feed ends them.
+template <typename Line>
+void split_last_lines(const char* base, std::string_view bytes, std::vector<Line>& lines) {
   const char* end = bytes.data() + bytes.size();
   const char* last = split_lines(base, bytes.data(), end, lines);
   if (last != end) append_line(lines, base, last, static_cast<std::size_t>(end - last));
@@ -179,21 +184,23 @@ bool spans_reach(std::size_t size) {
 void find_lines_in(std::string_view bytes, std::size_t feeds, LineList& list) {
   if (spans_reach(bytes.size())) {
     list.base = bytes.data();
-    split_last_lines(list.base, bytes, feeds, list.spans);
+    reserve_lines(list.spans, feeds, bytes);
+    split_last_lines(list.base, bytes, list.spans);
   } else {
-    split_last_lines(nullptr, bytes, feeds, list.lines);
+    reserve_lines(list.lines, feeds, bytes);
+    split_last_lines(nullptr, bytes, list.lines);
   }
 }
 
 void find_lines(const Reader& r, LineList& list) {
   const std::string_view last(r.block, r.used);
   if (r.blocks.size() == 1) return find_lines_in(last, r.feeds, list);
-  list.lines.reserve(r.feeds + (ends_unterminated(last) ? 1 : 0));
+  reserve_lines(list.lines, r.feeds, last);
   for (std::size_t b = 0; b < r.whole_lines_end.size(); ++b) {
     const char* start = r.blocks[b].get();
     split_lines(nullptr, start, start + r.whole_lines_end[b], list.lines);
   }
-  split_last_lines(nullptr, last, 0, list.lines);
+  split_last_lines(nullptr, last, list.lines);
 }
 
 void read_blocks(std::FILE* in, LineList& list) {

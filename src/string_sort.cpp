@@ -256,6 +256,9 @@ struct Comparer {
 
   std::string_view text(Entry line) const { return line_text(line, base); }
 
+  // The key of a whole line's first bytes.
+  Key head_key_of(Entry line) const { return head_key(text(line)); }
+
   void count(std::size_t bytes) const {
     if (work != nullptr) *work += bytes;
   }
@@ -869,8 +872,8 @@ template <typename Entry, typename InOrder>
 std::size_t run_end(std::span<const Entry> lines, const Comparer<Entry>& compare, std::size_t start,
                     InOrder in_order) {
   std::size_t end = start + 1;
-  for (Key before = head_key(compare.text(lines[start])); end < lines.size(); ++end) {
-    const Key key = head_key(compare.text(lines[end]));
+  for (Key before = compare.head_key_of(lines[start]); end < lines.size(); ++end) {
+    const Key key = compare.head_key_of(lines[end]);
     if (!in_order(before, lines[end - 1], key, lines[end])) break;
     before = key;
   }
@@ -930,8 +933,6 @@ struct Merger {
   Entry* room;
   Comparer<Entry> compare;
 
-  Key head_key_of(Entry line) const { return head_key(compare.text(line)); }
-
   // After this many lines in a row from one side, the merge gallops: it
   // searches for where the other side's next line goes instead of stepping.
   static constexpr unsigned gallop_after = 7;
@@ -947,19 +948,19 @@ struct Merger {
     const std::array<Lines, 2> stop{room_end, end};
     std::array<unsigned, 2> wins{};
     const auto key_after_head = [&](std::size_t side) {
-      return head[side] + 1 == stop[side] ? Key{0} : head_key_of(head[side][1]);
+      return head[side] + 1 == stop[side] ? Key{0} : compare.head_key_of(head[side][1]);
     };
     // The keys of both heads and of the lines after them are kept, so that
     // a step compares keys in hand while the key it will need next loads;
     // which side it takes is an index, not a branch, as on interleaved runs
     // that is a coin toss.
-    Key room_key = head_key_of(*head[0]), key = head_key_of(*head[1]);
+    Key room_key = compare.head_key_of(*head[0]), key = compare.head_key_of(*head[1]);
     Key room_next = key_after_head(0), next = key_after_head(1);
     // Whether a line of `side` goes before the other side's head, whose key
     // is the one kept.
     const auto goes_before_other = [&](std::size_t side, Entry line) {
       const Entry other = *head[1 - side];
-      const Key line_key = head_key_of(line);
+      const Key line_key = compare.head_key_of(line);
       return side == 1 ? placed_first(line_key, line, room_key, other)
                        : !placed_first(key, other, line_key, line);
     };
@@ -989,7 +990,7 @@ struct Merger {
         head[side] += run;
         wins[side] = 0;
         if (head[side] == stop[side]) break;
-        (from_place ? key : room_key) = head_key_of(*head[side]);
+        (from_place ? key : room_key) = compare.head_key_of(*head[side]);
         (from_place ? next : room_next) = key_after_head(side);
       }
     }
@@ -1076,6 +1077,21 @@ struct Tournament {
   // the same number.
   std::vector<std::size_t> loser, shared;
 
+  Tournament(const Entry* lines, const Comparer<Entry>& comparer, const std::vector<Run>& runs)
+      : from(lines), compare(comparer) {
+    const std::size_t leaves = std::bit_ceil(runs.size());
+    next.assign(leaves, 0);
+    end.assign(leaves, 0);
+    key.assign(leaves, spent);
+    loser.assign(leaves, 0);
+    shared.assign(leaves, 0);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      next[r] = runs[r].start;
+      end[r] = runs[r].end;
+      key[r] = compare.head_key_of(from[next[r]]);
+    }
+  }
+
   std::string_view text_of(std::size_t run) const { return compare.text(from[next[run]]); }
 
   // A match between the heads of runs a and b, of keys ka and kb, each
@@ -1113,7 +1129,7 @@ struct Tournament {
       key[run] = spent;
       return 0;
     }
-    key[run] = head_key(text_of(run));
+    key[run] = compare.head_key_of(from[next[run]]);
     std::size_t agreed = 0;
     if (before == key[run] && !ends_line(before)) {
       compare.measured_less(written, text_of(run), chunk_bytes, agreed);
@@ -1168,23 +1184,11 @@ struct Tournament {
 template <typename Entry>
 void merge_all(std::span<Entry> lines, const std::vector<Run>& runs,
                const Comparer<Entry>& compare) {
-  const std::size_t n = lines.size(), leaves = std::bit_ceil(runs.size());
+  const std::size_t n = lines.size();
   const auto from = std::make_unique_for_overwrite<Entry[]>(n);
   std::copy(lines.begin(), lines.end(), from.get());
   compare.count(n * key_bytes);
-  Tournament<Entry> tournament{from.get(),
-                               compare,
-                               std::vector<std::size_t>(leaves, 0),
-                               std::vector<std::size_t>(leaves, 0),
-                               std::vector<Key>(leaves, Tournament<Entry>::spent),
-                               std::vector<std::size_t>(leaves, 0),
-                               std::vector<std::size_t>(leaves, 0)};
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    tournament.next[r] = runs[r].start;
-    tournament.end[r] = runs[r].end;
-    tournament.key[r] = head_key(compare.text(from[runs[r].start]));
-  }
-  tournament.merge_into(lines.data(), n);
+  Tournament<Entry>(from.get(), compare, runs).merge_into(lines.data(), n);
 }
 
 // Up to this many runs merge faster two at a time than all at once: 3 runs
@@ -1210,13 +1214,13 @@ bool lift_misplaced(std::span<Entry> lines, std::size_t cap, std::vector<Entry>&
   bool below_previous = false, previous_kept = false;
   // The first keys of the line, the next one and the last line kept: one
   // load a line, and most comparisons settled by them.
-  Key key = head_key(compare.text(lines[0])), kept_key = 0;
+  Key key = compare.head_key_of(lines[0]), kept_key = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const auto line = lines[i];
     const bool after_kept =
         kept == 0 || (previous_kept ? !below_previous
                                     : !compare.keyed_less(key, line, kept_key, lines[kept - 1]));
-    const Key next_key = i + 1 < n ? head_key(compare.text(lines[i + 1])) : 0;
+    const Key next_key = i + 1 < n ? compare.head_key_of(lines[i + 1]) : 0;
     below_previous = i + 1 < n && compare.keyed_less(next_key, lines[i + 1], key, line);
     previous_kept = after_kept && !below_previous;
     if (previous_kept) {
