@@ -39,6 +39,17 @@ std::size_t count_line_feeds(const char* bytes, std::size_t size) {
   return feeds;
 }
 
+// A mapped input's line feeds are first sampled in this many windows, evenly
+// spread: where lines are long, counting them all would be a pass over the
+// input that the index, small beside it, does not need.
+constexpr std::size_t sample_windows = 16;
+constexpr std::size_t sample_window_size = std::size_t{64} << 10;
+// Samples whose lines average this many bytes or more are trusted: reserving
+// on their estimate costs a few bytes a line of address space at most, never
+// more than a quarter of the input's size. Denser ones are counted exactly,
+// as an index of many lines is worth its exact size.
+constexpr std::size_t trusted_line_size = 32;
+
 // Bytes from the current position to the end when `in` is a regular file,
 // else 0. Lets a file be read into one block of the right size.
 std::size_t bytes_left_in_file(std::FILE* in) {
@@ -281,6 +292,23 @@ void write_each(const std::vector<Line>& lines, const char* base, std::FILE* out
   if (std::fflush(out) != 0) throw StreamError{Stream::output, errno};
 }
 
+// How many lines to reserve room for in mapped input: the line feeds
+// counted where lines are short or the input small, else an estimate from
+// samples with an eighth more. An estimate that falls short only grows the
+// index; one that overshoots leaves address space that is never touched.
+std::size_t lines_expected_in(std::string_view bytes) {
+  const std::size_t sampled = sample_windows * sample_window_size;
+  if (bytes.size() <= 2 * sampled) return count_line_feeds(bytes.data(), bytes.size());
+  const std::size_t stride = (bytes.size() - sample_window_size) / (sample_windows - 1);
+  std::size_t feeds = 0;
+  for (std::size_t w = 0; w < sample_windows; ++w) {
+    feeds += count_line_feeds(bytes.data() + w * stride, sample_window_size);
+  }
+  if (feeds * trusted_line_size > sampled) return count_line_feeds(bytes.data(), bytes.size());
+  const std::size_t estimate = feeds * (bytes.size() / sampled + 1);
+  return estimate + estimate / 8;
+}
+
 }  // namespace
 
 LineList read_lines(std::FILE* in) {
@@ -288,7 +316,7 @@ LineList read_lines(std::FILE* in) {
   list.mapped = map_input(in);
   if (list.mapped.pages) {
     const std::string_view bytes = list.mapped.bytes;
-    find_lines_in(bytes, count_line_feeds(bytes.data(), bytes.size()), list);
+    find_lines_in(bytes, lines_expected_in(bytes), list);
   } else {
     read_blocks(in, list);
   }

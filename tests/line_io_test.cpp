@@ -111,6 +111,32 @@ TEST(ReadLines, LinesOfEveryLengthAcrossBlocks) {
   EXPECT_TRUE(read_from_file(input) == expected);
 }
 
+// A mapped file of long lines is indexed without counting every line feed
+// first; a stretch of short lines among them, wherever it lies, still gets
+// a line each.
+TEST(ReadLines, ShortLinesAmongLongOnesInAFile) {
+  const std::string long_lines_part = [] {
+    std::string lines;
+    for (int i = 0; i < 500; ++i)
+      lines += std::string(4000, static_cast<char>('a' + i % 26)) + '\n';
+    return lines;
+  }();
+  std::string short_lines_part;
+  for (int i = 0; i < 100'000; ++i) short_lines_part += static_cast<char>('0' + i % 10) + "\n"s;
+  for (const std::size_t at :
+       {std::size_t{100'000}, std::size_t{1'000'000}, std::size_t{1'900'000}}) {
+    const std::size_t cut = long_lines_part.find('\n', at) + 1;
+    std::string input = long_lines_part.substr(0, cut) + short_lines_part +
+                        long_lines_part.substr(cut) + long_lines_part + long_lines_part;
+    Lines expected;
+    for (std::size_t start = 0, end; (end = input.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      expected.push_back(input.substr(start, end - start));
+    }
+    EXPECT_TRUE(read_from_file(input) == expected) << "short lines at " << at;
+  }
+}
+
 TEST(ReadLines, DirectoryIsAReadError) {
   const File directory(std::fopen(".", "r"), &std::fclose);
   ASSERT_TRUE(directory);
