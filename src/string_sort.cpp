@@ -133,17 +133,27 @@ __attribute__((no_sanitize("address"))) bool load_within_page(const unsigned cha
   return true;
 }
 
-Key key_at(std::string_view line, std::size_t depth) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data()) + depth;
-  const std::size_t left = line.size() - depth;
-  if (left > chunk_bytes) {
-    Key word;
-    std::memcpy(&word, bytes, sizeof word);
-    return (big_endian(word) & ~length_mask) | goes_on;
-  }
+// The key of a suffix shorter than a key's bytes, a byte at a time: for
+// the rare one that ends near a page's end.
+[[gnu::noinline]] Key short_key_by_bytes(const unsigned char* bytes, std::size_t left) {
   Key key = left;
   for (std::size_t i = 0; i < left; ++i) key |= Key{bytes[i]} << (56 - 8 * i);
   return key;
+}
+
+[[gnu::always_inline]] inline Key key_at(std::string_view line, std::size_t depth) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data()) + depth;
+  const std::size_t left = line.size() - depth;
+  Key word;
+  if (left > chunk_bytes) {
+    std::memcpy(&word, bytes, sizeof word);
+    return (big_endian(word) & ~length_mask) | goes_on;
+  }
+  if (left == 0) return 0;
+  // Suffixes end in every key of a sort: one load, not a byte at a time.
+  if (!load_within_page(bytes, word)) [[unlikely]]
+    return short_key_by_bytes(bytes, left);
+  return (big_endian(word) & ~(~Key{0} >> (8 * left))) | left;
 }
 
 // key_at(line, 0) in one load and a mask wherever that is safe, which is

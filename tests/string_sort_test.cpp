@@ -766,39 +766,49 @@ TEST(SortStrings, MatchesTheReferenceWhereItsChoicesTurn) {
   }
 }
 
-// Lines of 0 to 9 bytes starting 1 to 8 bytes before a page ends, in one
-// buffer whose other bytes are 0xff: a key read in one load must mask off
-// every byte past its line, and one near the end of a page must not be
-// read that way at all. Two rising runs, so that they are found and merged.
+// Lines whose 0 to 9 bytes after a shared prefix start 1 to 8 bytes before
+// a page ends, in one buffer whose other bytes are 0xff: a key read in one
+// load must mask off every byte past its line, and one near the end of a
+// page must not be read that way at all. Without a prefix the first keys
+// meet the page's end, with one of a key's length the keys deeper in. In
+// two rising runs, so that they are found and merged, and shuffled, so that
+// they are sorted.
 TEST(SortStrings, KeysSeeNoBytePastTheirLines) {
   constexpr std::size_t page = 4096;
-  std::vector<char> buffer(83 * page, '\xff');
-  const auto address = reinterpret_cast<std::uintptr_t>(buffer.data());
-  std::size_t page_end = page - address % page;
-  auto random = random_source();
-  std::vector<std::string_view> lines;
-  for (std::size_t before_end = 1; before_end <= 8; ++before_end) {
-    for (std::size_t size = 0; size <= 9; ++size, page_end += page) {
-      const std::string line = random_bytes(random, size, "ab");
-      char* start = buffer.data() + page_end - before_end;
-      std::copy(line.begin(), line.end(), start);
-      lines.emplace_back(start, size);
+  for (const auto& [prefix, in_runs] : {std::pair{"", true}, std::pair{"", false},
+                                        std::pair{"shared!", true}, std::pair{"shared!", false}}) {
+    std::vector<char> buffer(83 * page, '\xff');
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer.data());
+    std::size_t page_end = page - address % page;
+    auto random = random_source();
+    std::vector<std::string_view> lines;
+    for (std::size_t before_end = 1; before_end <= 8; ++before_end) {
+      for (std::size_t size = 0; size <= 9; ++size, page_end += page) {
+        const std::string line = prefix + random_bytes(random, size, "ab");
+        char* start = buffer.data() + page_end - before_end - (line.size() - size);
+        std::copy(line.begin(), line.end(), start);
+        lines.emplace_back(start, line.size());
+      }
     }
+    const Lines expected = reference_sorted({lines.begin(), lines.end()});
+    if (in_runs) {
+      std::sort(lines.begin(), lines.begin() + 40);
+      std::sort(lines.begin() + 40, lines.end());
+    } else {
+      std::shuffle(lines.begin(), lines.end(), random);
+    }
+    std::vector<LineSpan> spans;
+    for (const std::string_view line : lines) {
+      spans.push_back({static_cast<std::uint32_t>(line.data() - buffer.data()),
+                       static_cast<std::uint32_t>(line.size())});
+    }
+    sort_strings(lines);
+    EXPECT_TRUE(Lines(lines.begin(), lines.end()) == expected) << prefix << in_runs;
+    sort_spans(buffer.data(), spans);
+    Lines sorted_spans;
+    for (const LineSpan line : spans) sorted_spans.emplace_back(line_text(line, buffer.data()));
+    EXPECT_TRUE(sorted_spans == expected) << prefix << in_runs;
   }
-  const Lines expected = reference_sorted({lines.begin(), lines.end()});
-  std::sort(lines.begin(), lines.begin() + 40);
-  std::sort(lines.begin() + 40, lines.end());
-  std::vector<LineSpan> spans;
-  for (const std::string_view line : lines) {
-    spans.push_back({static_cast<std::uint32_t>(line.data() - buffer.data()),
-                     static_cast<std::uint32_t>(line.size())});
-  }
-  sort_strings(lines);
-  EXPECT_TRUE(Lines(lines.begin(), lines.end()) == expected);
-  sort_spans(buffer.data(), spans);
-  Lines sorted_spans;
-  for (const LineSpan line : spans) sorted_spans.emplace_back(line_text(line, buffer.data()));
-  EXPECT_TRUE(sorted_spans == expected);
 }
 
 TEST(SortStrings, MatchesTheReferenceOnRandomLists) {
