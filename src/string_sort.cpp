@@ -632,6 +632,35 @@ struct Sorter {
       sort_past_key(lt, gt, range.depth, [&](Range r) { emit(Part{r, budget, true}); });
   }
 
+  // How many keys of the range fall in each of 256 buckets. Four tables in
+  // turn, so that a run of keys in one bucket, common where few byte values
+  // are present, does not wait on its own count at every key.
+  template <typename BucketOf>
+  void count_buckets(Range range, BucketOf bucket_of, std::size_t* counts) const {
+    std::size_t tables[4][256] = {};
+    std::size_t i = range.lo;
+    for (; i + 4 <= range.hi; i += 4) {
+      for (std::size_t t = 0; t < 4; ++t) ++tables[t][bucket_of(keys[i + t])];
+    }
+    for (; i < range.hi; ++i) ++tables[0][bucket_of(keys[i])];
+    for (std::size_t b = 0; b < 256; ++b) {
+      counts[b] = tables[0][b] + tables[1][b] + tables[2][b] + tables[3][b];
+    }
+  }
+
+  // Boyer and Moore's majority vote: the one key that may hold most of the
+  // range's lines.
+  Key majority_candidate(Range range) const {
+    count(range.size() * key_bytes);
+    Key candidate = keys[range.lo];
+    std::size_t lead = 0;
+    for (std::size_t i = range.lo; i < range.hi; ++i) {
+      if (lead == 0) candidate = keys[i];
+      lead = keys[i] == candidate ? lead + 1 : lead - 1;
+    }
+    return candidate;
+  }
+
   // Partitions three ways around `candidate` if most of the range's lines
   // hold it: the others go in one pass, whatever their order, where a
   // sampled pivot could be made to shed a few a round. False, moving
@@ -770,27 +799,18 @@ struct Sorter {
     for (std::size_t i = range.lo; i < range.hi; ++i) differing |= keys[i] ^ first;
     const int shift = 56 - std::countl_zero(differing) / 8 * 8;
     const auto byte_of = [shift](Key key) { return static_cast<std::size_t>(key >> shift) & 0xff; };
-    std::size_t counts[256] = {};
-    // Boyer and Moore's majority vote, in the same pass: the one key that
-    // may hold most of the lines.
-    Key candidate = first;
-    std::size_t lead = 0;
-    for (std::size_t i = range.lo; i < range.hi; ++i) {
-      ++counts[byte_of(keys[i])];
-      if (lead == 0) candidate = keys[i];
-      lead = keys[i] == candidate ? lead + 1 : lead - 1;
-    }
+    std::size_t counts[256];
+    count_buckets(range, byte_of, counts);
     const bool dominated =
         *std::max_element(counts, counts + 256) > range.size() - range.size() / 16;
-    if (dominated && majority_split(part, candidate, emit)) return;
+    if (dominated && majority_split(part, majority_candidate(range), emit)) return;
     const auto present = std::count_if(counts, counts + 256, [](std::size_t c) { return c != 0; });
     if (range.size() >= wide_digit_limit && range.size() <= scratch_entries &&
         static_cast<std::size_t>(present) <= small_alphabet) {
       const Digit digit = digit_from(range, shift, counts);
       if (digit.places > 1) {
-        std::fill(counts, counts + 256, 0);
         count(range.size() * key_bytes);
-        for (std::size_t i = range.lo; i < range.hi; ++i) ++counts[digit(keys[i])];
+        count_buckets(range, digit, counts);
         return distribute(part, digit, counts, digit.last_shift() == 0, emit);
       }
     }
