@@ -19,6 +19,7 @@ constexpr std::size_t min_block_size = std::size_t{64} << 10;
 constexpr std::size_t read_chunk_size = std::size_t{1} << 20;
 constexpr std::size_t write_buffer_size = std::size_t{1} << 20;
 constexpr std::size_t write_prefetch_distance = 16;
+constexpr std::size_t short_line = 16;
 // An unfinished line longer than this part of its full block (an eighth)
 // grows the block instead of moving on to a new one: copying it would hold
 // it twice for a while, and glibc's realloc of a large block remaps its
@@ -260,13 +261,26 @@ void write_all(std::FILE* out, const char* data, std::size_t size) {
   }
 }
 
+// Copies a line of at most `short_line` bytes by copying that many, in one
+// load and store, when they lie on the page of its first byte (nearly
+// always): a call of memcpy for each short line was a tenth of writing
+// them. The bytes past the line land in the buffer's room after it, to be
+// overwritten. The address sanitizer would flag those bytes, which are read
+// but never written out.
+__attribute__((no_sanitize("address"))) bool copy_short_line(char* to, std::string_view line) {
+  if (reinterpret_cast<std::uintptr_t>(line.data()) % page_bytes > page_bytes - short_line)
+    return false;
+  std::memcpy(to, line.data(), short_line);
+  return true;
+}
+
 template <typename Line>
 void write_each(const std::vector<Line>& lines, const char* base, std::FILE* out) {
   if (!lines.empty()) {
     // So that a whole output block goes in one write: 400 MB of long lines
     // into `| cat`, 0.78 s with a 64 KiB pipe against 0.38 s.
     widen_pipe(out);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(write_buffer_size);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(write_buffer_size + short_line);
     std::size_t used = 0;
     const std::size_t n = lines.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -282,7 +296,8 @@ void write_each(const std::vector<Line>& lines, const char* base, std::FILE* out
         // Too long to gather: straight from storage.
         write_all(out, line.data(), line.size());
       } else if (!line.empty()) {
-        std::memcpy(buffer.get() + used, line.data(), line.size());
+        if (line.size() > short_line || !copy_short_line(buffer.get() + used, line))
+          std::memcpy(buffer.get() + used, line.data(), line.size());
         used += line.size();
       }
       buffer[used++] = '\n';

@@ -5,11 +5,16 @@
 // descriptor that is not ready.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string_view>
 
 namespace mirrorsort {
+
+// The smallest page any platform we build for maps: bytes on the page of a
+// readable byte are readable too.
+inline constexpr std::uintptr_t page_bytes = 4096;
 
 // A shorter file is read. Timed on the line floor, whole process: below
 // 256 KiB reading and mapping were alike within the noise (about 2 ms), from

@@ -117,10 +117,6 @@ Key big_endian(Key word) {
   return word;
 }
 
-// The smallest page any platform we build for maps: bytes on the page of
-// a readable byte are readable too.
-constexpr std::uintptr_t page_bytes = 4096;
-
 // The 8 bytes from `bytes` in one load, though only the first may belong to
 // the line, when they lie on the page of that first byte; the caller masks
 // off the rest. The address sanitizer would flag the bytes past the line,

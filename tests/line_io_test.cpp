@@ -149,15 +149,17 @@ TEST(ReadLines, DirectoryIsAReadError) {
   }
 }
 
-std::string written(const Lines& lines) {
+std::string written(const LineList& list) {
   const File file(std::tmpfile(), &std::fclose);
-  write_lines(testing::make_list(lines), file.get());
+  write_lines(list, file.get());
   std::rewind(file.get());
   std::string bytes;
   char chunk[65536];
   while (std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get())) bytes.append(chunk, got);
   return bytes;
 }
+
+std::string written(const Lines& lines) { return written(testing::make_list(lines)); }
 
 TEST(WriteLines, EndsEveryLineWithOneLineFeed) {
   const std::string big(1 << 20, 'b');
@@ -175,6 +177,27 @@ TEST(WriteLines, EndsEveryLineWithOneLineFeed) {
       {{nearly, nearly, "z"}, nearly + '\n' + nearly + "\nz\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(written(c.lines), c.bytes) << c.lines.size() << " lines";
+}
+
+// Short lines are copied in wider loads where their page allows: lines of
+// 1 to 17 bytes starting 1 to 17 bytes before a page ends, among bytes that
+// must not be written.
+TEST(WriteLines, ShortLinesNearAPageEnd) {
+  constexpr std::size_t page = 4096;
+  std::vector<char> bytes(17 * 17 * page + page, 'X');
+  const auto address = reinterpret_cast<std::uintptr_t>(bytes.data());
+  std::size_t page_end = page - address % page;
+  LineList list;
+  std::string expected;
+  for (std::size_t before_end = 1; before_end <= 17; ++before_end) {
+    for (std::size_t size = 1; size <= 17; ++size, page_end += page) {
+      char* start = bytes.data() + page_end - before_end;
+      for (std::size_t i = 0; i < size; ++i) start[i] = static_cast<char>('a' + i);
+      list.lines.emplace_back(start, size);
+      expected += std::string(start, size) + '\n';
+    }
+  }
+  EXPECT_TRUE(written(list) == expected);
 }
 
 TEST(WriteLines, FullDeviceIsAWriteError) {
