@@ -45,11 +45,13 @@ std::size_t count_line_feeds(const char* bytes, std::size_t size) {
 // input that the index, small beside it, does not need.
 constexpr std::size_t sample_windows = 16;
 constexpr std::size_t sample_window_size = std::size_t{64} << 10;
-// Samples whose lines average this many bytes or more are trusted: reserving
-// on their estimate costs a few bytes a line of address space at most, never
-// more than a quarter of the input's size. Denser ones are counted exactly,
-// as an index of many lines is worth its exact size.
-constexpr std::size_t trusted_line_size = 32;
+// Samples whose lines average this many bytes or more are trusted. Lines
+// laid out against the samples (dense where they fall, sparse between) can
+// make the estimate far too high, but the room reserved on it stays under a
+// 28th of the input's size in 8-byte entries: address space that is never
+// touched. Denser samples are counted exactly, as an index of many lines is
+// worth its exact size.
+constexpr std::size_t trusted_line_size = 256;
 
 // Bytes from the current position to the end when `in` is a regular file,
 // else 0. Lets a file be read into one block of the right size.
