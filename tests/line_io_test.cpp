@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "guarded_lines.hpp"
 #include "test_support.hpp"
 
 namespace mirrorsort {
@@ -197,6 +198,19 @@ TEST(WriteLines, ShortLinesNearAPageEnd) {
       expected += std::string(start, size) + '\n';
     }
   }
+  EXPECT_TRUE(written(list) == expected);
+}
+
+// Short lines ending where an unreadable page begins: the wider copy must
+// not reach past their page.
+TEST(WriteLines, ShortLinesEndingAtAnUnreadablePage) {
+  Lines texts;
+  for (std::size_t size = 1; size <= 17; ++size) texts.push_back(std::string(size, 'a'));
+  const testing::GuardedLines guarded(texts);
+  LineList list;
+  list.lines = guarded.lines;
+  std::string expected;
+  for (const std::string& text : texts) expected += text + '\n';
   EXPECT_TRUE(written(list) == expected);
 }
 

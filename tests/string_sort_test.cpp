@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "guarded_lines.hpp"
+
 namespace mirrorsort {
 namespace {
 
@@ -808,6 +810,37 @@ TEST(SortStrings, KeysSeeNoBytePastTheirLines) {
     Lines sorted_spans;
     for (const LineSpan line : spans) sorted_spans.emplace_back(line_text(line, buffer.data()));
     EXPECT_TRUE(sorted_spans == expected) << prefix << in_runs;
+  }
+}
+
+// Lines ending where an unreadable page begins, after no prefix, one key's
+// worth or two: a key that meets the page's end, first or deeper, must be
+// read without a byte past it. In rising runs and shuffled, so that they are
+// merged and sorted.
+TEST(SortStrings, KeysReadNothingPastALinesPage) {
+  for (const std::string prefix : {"", "shared!", "shared!shared!"}) {
+    for (const bool in_runs : {true, false}) {
+      Lines texts;
+      for (const char c : {'c', 'a', 'b'}) {
+        for (std::size_t size = 1; size <= 16; ++size)
+          texts.push_back(prefix + std::string(size, c));
+      }
+      if (!in_runs) std::shuffle(texts.begin(), texts.end(), random_source());
+      const testing::GuardedLines guarded(texts);
+      std::vector<std::string_view> views = guarded.lines;
+      std::vector<LineSpan> spans;
+      for (const std::string_view line : views) {
+        spans.push_back({static_cast<std::uint32_t>(line.data() - guarded.pages),
+                         static_cast<std::uint32_t>(line.size())});
+      }
+      const Lines expected = reference_sorted(texts);
+      sort_strings(views);
+      EXPECT_TRUE(Lines(views.begin(), views.end()) == expected) << prefix << in_runs;
+      sort_spans(guarded.pages, spans);
+      Lines sorted_spans;
+      for (const LineSpan line : spans) sorted_spans.emplace_back(line_text(line, guarded.pages));
+      EXPECT_TRUE(sorted_spans == expected) << prefix << in_runs;
+    }
   }
 }
 
