@@ -270,8 +270,7 @@ void write_all(std::FILE* out, const char* data, std::size_t size) {
 // overwritten. The address sanitizer would flag those bytes, which are read
 // but never written out.
 __attribute__((no_sanitize("address"))) bool copy_short_line(char* to, std::string_view line) {
-  if (reinterpret_cast<std::uintptr_t>(line.data()) % page_bytes > page_bytes - short_line)
-    return false;
+  if (!on_one_page(line.data(), short_line)) return false;
   std::memcpy(to, line.data(), short_line);
   return true;
 }

@@ -16,6 +16,12 @@ namespace mirrorsort {
 // readable byte are readable too.
 inline constexpr std::uintptr_t page_bytes = 4096;
 
+// Whether the `size` bytes from `bytes` lie on the page of the first, and
+// so may all be read wherever that one may.
+inline bool on_one_page(const void* bytes, std::size_t size) {
+  return reinterpret_cast<std::uintptr_t>(bytes) % page_bytes <= page_bytes - size;
+}
+
 // A shorter file is read. Timed on the line floor, whole process: below
 // 256 KiB reading and mapping were alike within the noise (about 2 ms), from
 // there mapping was faster (1 MiB of words: 4.9 ms against 6.7 ms). Files

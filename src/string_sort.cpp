@@ -124,7 +124,7 @@ Key big_endian(Key word) {
 __attribute__((no_sanitize("address"))) bool load_within_page(const unsigned char* bytes,
                                                               Key& word) {
   using UnalignedWord [[gnu::may_alias, gnu::aligned(1)]] = Key;
-  if (reinterpret_cast<std::uintptr_t>(bytes) % page_bytes > page_bytes - sizeof word) return false;
+  if (!on_one_page(bytes, sizeof word)) return false;
   word = *reinterpret_cast<const UnalignedWord*>(bytes);
   return true;
 }
