@@ -53,6 +53,23 @@ constexpr std::size_t sample_window_size = std::size_t{64} << 10;
 // worth its exact size.
 constexpr std::size_t trusted_line_size = 256;
 
+// How many lines to reserve room for in mapped input: the line feeds
+// counted where lines are short or the input small, else an estimate from
+// samples with an eighth more. An estimate that falls short only grows the
+// index; one that overshoots leaves address space that is never touched.
+std::size_t lines_expected_in(std::string_view bytes) {
+  const std::size_t sampled = sample_windows * sample_window_size;
+  if (bytes.size() <= 2 * sampled) return count_line_feeds(bytes.data(), bytes.size());
+  const std::size_t stride = (bytes.size() - sample_window_size) / (sample_windows - 1);
+  std::size_t feeds = 0;
+  for (std::size_t w = 0; w < sample_windows; ++w) {
+    feeds += count_line_feeds(bytes.data() + w * stride, sample_window_size);
+  }
+  if (feeds * trusted_line_size > sampled) return count_line_feeds(bytes.data(), bytes.size());
+  const std::size_t estimate = feeds * (bytes.size() / sampled + 1);
+  return estimate + estimate / 8;
+}
+
 // Bytes from the current position to the end when `in` is a regular file,
 // else 0. Lets a file be read into one block of the right size.
 std::size_t bytes_left_in_file(std::FILE* in) {
@@ -172,9 +189,9 @@ const char* split_lines(const char* base, const char* start, const char* end,
 
 bool ends_unterminated(std::string_view bytes) { return !bytes.empty() && bytes.back() != '\n'; }
 
-// Room for the lines of `feeds` line feeds and a last one after them, if
-// `last` ends unterminated: counted first, so that the index is allocated
-// once, at its exact size.
+// Room for the lines of `feeds` line feeds, counted or estimated first so
+// that the index is allocated once, and a last one after them if `last`
+// ends unterminated.
 template <typename Line>
 void reserve_lines(std::vector<Line>& lines, std::size_t feeds, std::string_view last) {
   lines.reserve(feeds + (ends_unterminated(last) ? 1 : 0));
@@ -306,23 +323,6 @@ void write_each(const std::vector<Line>& lines, const char* base, std::FILE* out
     write_all(out, buffer.get(), used);
   }
   if (std::fflush(out) != 0) throw StreamError{Stream::output, errno};
-}
-
-// How many lines to reserve room for in mapped input: the line feeds
-// counted where lines are short or the input small, else an estimate from
-// samples with an eighth more. An estimate that falls short only grows the
-// index; one that overshoots leaves address space that is never touched.
-std::size_t lines_expected_in(std::string_view bytes) {
-  const std::size_t sampled = sample_windows * sample_window_size;
-  if (bytes.size() <= 2 * sampled) return count_line_feeds(bytes.data(), bytes.size());
-  const std::size_t stride = (bytes.size() - sample_window_size) / (sample_windows - 1);
-  std::size_t feeds = 0;
-  for (std::size_t w = 0; w < sample_windows; ++w) {
-    feeds += count_line_feeds(bytes.data() + w * stride, sample_window_size);
-  }
-  if (feeds * trusted_line_size > sampled) return count_line_feeds(bytes.data(), bytes.size());
-  const std::size_t estimate = feeds * (bytes.size() / sampled + 1);
-  return estimate + estimate / 8;
 }
 
 }  // namespace
