@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "platform.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mirrorsort {
 namespace {
@@ -175,14 +180,64 @@ void append_line(std::vector<LineSpan>& lines, const char* base, const char* sta
   lines.push_back({static_cast<std::uint32_t>(start - base), static_cast<std::uint32_t>(size)});
 }
 
+#if defined(__SSE2__)
+constexpr std::ptrdiff_t feed_block_size = 64;
+
+// The line feeds among the 64 bytes from `bytes`, a bit each, the first
+// byte's lowest.
+std::uint64_t feeds_in_block(const char* bytes) {
+  const __m128i feed = _mm_set1_epi8('\n');
+  std::uint64_t feeds = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, feed)));
+    feeds |= std::uint64_t{mask} << (16 * part);
+  }
+  return feeds;
+}
+
+// Appends the lines ended by a feed in [start, end) while 64 bytes are left,
+// a block at a time: short lines would pay a call of memchr every few
+// bytes. A block with no feed is in a long line, whose end memchr finds
+// faster. Returns where the bytes after the last line begin, and sets
+// `search` to where the search stopped, or to null when no feed is left.
+template <typename Line>
+const char* split_by_blocks(const char* base, const char* start, const char* end,
+                            std::vector<Line>& lines, const char*& search) {
+  const char* block = start;
+  while (end - block >= feed_block_size) {
+    std::uint64_t feeds = feeds_in_block(block);
+    if (feeds == 0) {
+      const char* after = block + feed_block_size;
+      block = static_cast<const char*>(std::memchr(after, '\n', end - after));
+      if (block == nullptr) break;
+      continue;
+    }
+    for (; feeds != 0; feeds &= feeds - 1) {
+      const char* feed = block + std::countr_zero(feeds);
+      append_line(lines, base, start, static_cast<std::size_t>(feed - start));
+      start = feed + 1;
+    }
+    block += feed_block_size;
+  }
+  search = block;
+  return start;
+}
+#endif
+
 // Appends the lines ended by a feed in [start, end); returns where the
 // bytes after the last of them begin.
 template <typename Line>
 const char* split_lines(const char* base, const char* start, const char* end,
                         std::vector<Line>& lines) {
-  while (const auto* feed = static_cast<const char*>(std::memchr(start, '\n', end - start))) {
+  const char* search = start;
+#if defined(__SSE2__)
+  start = split_by_blocks(base, start, end, lines, search);
+  if (search == nullptr) return start;
+#endif
+  while (const auto* feed = static_cast<const char*>(std::memchr(search, '\n', end - search))) {
     append_line(lines, base, start, static_cast<std::size_t>(feed - start));
-    start = feed + 1;
+    start = search = feed + 1;
   }
   return start;
 }

@@ -112,6 +112,31 @@ TEST(ReadLines, LinesOfEveryLengthAcrossBlocks) {
   EXPECT_TRUE(read_from_file(input) == expected);
 }
 
+// Lines are found many bytes at a time: line feeds at every offset within
+// such a stretch, runs of empty lines, and each kind of ending after a line
+// longer than a stretch.
+TEST(ReadLines, LineFeedsAtEveryOffset) {
+  std::string body;
+  for (std::size_t length = 0; length <= 200; ++length) {
+    for (int copy = 0; copy < 3; ++copy) {
+      body += std::string(length, static_cast<char>('a' + (length + copy) % 26)) + '\n';
+    }
+  }
+  body += std::string(100, '\n');
+  for (const std::string& ending : {""s, "z"s, std::string(100, 'y'), std::string(100, 'y') + '\n',
+                                    std::string(100, 'y') + "\nab"s, std::string(63, 'w') + '\n'}) {
+    const std::string input = body + ending;
+    Lines expected;
+    std::size_t start = 0;
+    for (std::size_t end; (end = input.find('\n', start)) != std::string::npos; start = end + 1) {
+      expected.push_back(input.substr(start, end - start));
+    }
+    if (start < input.size()) expected.push_back(input.substr(start));
+    EXPECT_TRUE(read_from_file(input) == expected) << "ending of " << ending.size() << " bytes";
+    EXPECT_TRUE(read_from_pipe(input) == expected) << "ending of " << ending.size() << " bytes";
+  }
+}
+
 // A mapped file of long lines is indexed without counting every line feed
 // first; a stretch of short lines among them, wherever it lies, still gets
 // a line each.
