@@ -109,11 +109,8 @@ constexpr unsigned shedding_rounds_limit = 4;
 // to repay the tables that digit needs.
 constexpr std::size_t small_alphabet = 16;
 constexpr std::size_t wide_digit_limit = std::size_t{1} << 14;
-// The first window past a shared key in which a range's lines are compared:
-// a cache line's worth, as each line's window costs a fetch whatever its
-// width, and narrower ones only took more passes over a long shared prefix
-// (prefix400's sort 0.72-0.81 against 16 bytes).
-constexpr std::size_t first_window = 8 * key_bytes;
+// The first window past a shared key in which a range's lines are compared.
+constexpr std::size_t first_window = 2 * key_bytes;
 
 Key big_endian(Key word) {
   if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);

@@ -400,6 +400,20 @@ Lines pivot_killer_at_every_level(std::size_t n, int levels) {
   return lines;
 }
 
+// Each line leaves all the later ones one byte past a key, 14 bytes deeper
+// than the line before (a key at the shared-prefix search, a key at the
+// partition after it), in an order that leaves each round's leaver at or
+// near the end of its range: every round reads the search's first window of
+// every line, though only a key's worth of it proves shared.
+Lines leaver_past_every_key(std::size_t n) {
+  Lines chain{std::string(7 + 14 * n + 80, 'q')};
+  for (std::size_t k = n; k-- > 0;)
+    chain.push_back(std::string(7 + 14 * k, 'q') + 'p' + std::string(80, 'q'));
+  // Neighbours swapped, so that the input holds no long natural run.
+  for (std::size_t i = 0; i + 1 < chain.size(); i += 2) std::swap(chain[i], chain[i + 1]);
+  return chain;
+}
+
 // Musser's sequence, built to defeat median-of-three pivots.
 Lines median_of_three_killer(std::size_t n) {
   const std::size_t k = n / 2;
@@ -531,7 +545,8 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"runs_of_equal_lines", runs_of_equal_lines},
         Shape{"long_run_then_short_ones", long_run_then_short_ones},
         Shape{"sorted_with_misplaced", [] { return with_misplaced(150); }},
-        Shape{"pivot_killer_at_every_level", [] { return pivot_killer_at_every_level(4096, 4); }}),
+        Shape{"pivot_killer_at_every_level", [] { return pivot_killer_at_every_level(4096, 4); }},
+        Shape{"leaver_past_every_key", [] { return leaver_past_every_key(1000); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Merging every run found, whatever their number, keeps the bound on short
