@@ -114,12 +114,15 @@ TEST(ReadLines, LinesOfEveryLengthAcrossBlocks) {
 
 // Lines are found many bytes at a time: line feeds at every offset within
 // such a stretch, runs of empty lines, and each kind of ending after a line
-// longer than a stretch.
+// longer than a stretch, in input large enough to be mapped as a file and
+// read in several blocks from a pipe.
 TEST(ReadLines, LineFeedsAtEveryOffset) {
   std::string body;
-  for (std::size_t length = 0; length <= 200; ++length) {
-    for (int copy = 0; copy < 3; ++copy) {
-      body += std::string(length, static_cast<char>('a' + (length + copy) % 26)) + '\n';
+  for (int round = 0; round < 5; ++round) {
+    for (std::size_t length = 0; length <= 200; ++length) {
+      for (int copy = 0; copy < 3; ++copy) {
+        body += std::string(length, static_cast<char>('a' + (length + copy) % 26)) + '\n';
+      }
     }
   }
   body += std::string(100, '\n');
