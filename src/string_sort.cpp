@@ -689,10 +689,12 @@ struct Sorter {
 
   // Moves every entry to its bucket by following cycles of displaced
   // entries (an American flag sort): no extra memory, but each step waits
-  // on the load before it.
+  // on the load before it. `next` holds where each bucket starts, and is
+  // left where each ends.
   template <typename BucketOf>
-  void distribute_in_place(std::span<std::size_t> next, std::span<const std::size_t> end,
-                           BucketOf bucket_of) {
+  void distribute_in_place(Range range, std::span<std::size_t> next, BucketOf bucket_of) {
+    std::vector<std::size_t> end(next.begin() + 1, next.end());
+    end.push_back(range.hi);
     // Invariant: every bucket before b is full and holds its own entries;
     // in bucket b the entries before next[b] belong to it.
     for (std::size_t b = 0; b < next.size(); ++b) {
@@ -717,15 +719,13 @@ struct Sorter {
 
   // Copies every entry to its bucket in the scratch space and back: twice
   // the moves of the cycles, but independent ones, so several are in flight.
+  // `next` holds where each bucket starts, and is left where each ends.
   template <typename BucketOf>
-  void distribute_through_scratch(Range range, std::span<const std::size_t> starts,
-                                  BucketOf bucket_of) {
-    std::vector<std::size_t> next(starts.size());
-    for (std::size_t b = 0; b < starts.size(); ++b) next[b] = starts[b] - range.lo;
+  void distribute_through_scratch(Range range, std::span<std::size_t> next, BucketOf bucket_of) {
     // Invariant: the entries before i are in their buckets' places in the
-    // scratch space, each bucket filled up to next[b].
+    // scratch space, each bucket filled up to next[b] - range.lo.
     for (std::size_t i = range.lo; i < range.hi; ++i) {
-      const std::size_t slot = next[bucket_of(keys[i])]++;
+      const std::size_t slot = next[bucket_of(keys[i])]++ - range.lo;
       scratch_keys[slot] = keys[i];
       scratch_lines[slot] = lines[i];
     }
@@ -742,17 +742,17 @@ struct Sorter {
                   Emit& emit) {
     const Range& range = part.range;
     count(range.size() * key_bytes);
-    std::vector<std::size_t> end(next.size());
     for (std::size_t b = 0, at = range.lo; b < next.size(); ++b) {
       at += next[b];
-      end[b] = at;
       next[b] = at - next[b];
     }
     if (range.size() <= scratch_entries) {
       distribute_through_scratch(range, next, bucket_of);
     } else {
-      distribute_in_place(next, end, bucket_of);
+      distribute_in_place(range, next, bucket_of);
     }
+    // Each bucket now ends where its next entry would have gone.
+    const std::span<const std::size_t> end = next;
     for (std::size_t b = 0, start = range.lo; b < end.size(); start = end[b++]) {
       if (end[b] - start < 2) continue;
       if (whole_key) {
