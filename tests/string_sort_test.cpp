@@ -783,6 +783,23 @@ TEST(SortStrings, MatchesTheReferenceWhereItsChoicesTurn) {
   }
 }
 
+// Sorts lines where they lie in `base`, both as views and as spans, each of
+// which must come out as `expected`.
+void expect_sorted_where_they_lie(std::vector<std::string_view> views, const char* base,
+                                  const Lines& expected) {
+  std::vector<LineSpan> spans;
+  for (const std::string_view line : views) {
+    spans.push_back(
+        {static_cast<std::uint32_t>(line.data() - base), static_cast<std::uint32_t>(line.size())});
+  }
+  sort_strings(views);
+  EXPECT_TRUE(Lines(views.begin(), views.end()) == expected) << "as views";
+  sort_spans(base, spans);
+  Lines sorted_spans;
+  for (const LineSpan line : spans) sorted_spans.emplace_back(line_text(line, base));
+  EXPECT_TRUE(sorted_spans == expected) << "as spans";
+}
+
 // Lines whose 0 to 9 bytes after a shared prefix start 1 to 8 bytes before
 // a page ends, in one buffer whose other bytes are 0xff: a key read in one
 // load must mask off every byte past its line, and one near the end of a
@@ -814,17 +831,8 @@ TEST(SortStrings, KeysSeeNoBytePastTheirLines) {
     } else {
       std::shuffle(lines.begin(), lines.end(), random);
     }
-    std::vector<LineSpan> spans;
-    for (const std::string_view line : lines) {
-      spans.push_back({static_cast<std::uint32_t>(line.data() - buffer.data()),
-                       static_cast<std::uint32_t>(line.size())});
-    }
-    sort_strings(lines);
-    EXPECT_TRUE(Lines(lines.begin(), lines.end()) == expected) << prefix << in_runs;
-    sort_spans(buffer.data(), spans);
-    Lines sorted_spans;
-    for (const LineSpan line : spans) sorted_spans.emplace_back(line_text(line, buffer.data()));
-    EXPECT_TRUE(sorted_spans == expected) << prefix << in_runs;
+    SCOPED_TRACE(std::string(prefix) + (in_runs ? ", in runs" : ", shuffled"));
+    expect_sorted_where_they_lie(lines, buffer.data(), expected);
   }
 }
 
@@ -842,19 +850,8 @@ TEST(SortStrings, KeysReadNothingPastALinesPage) {
       }
       if (!in_runs) std::shuffle(texts.begin(), texts.end(), random_source());
       const testing::GuardedLines guarded(texts);
-      std::vector<std::string_view> views = guarded.lines;
-      std::vector<LineSpan> spans;
-      for (const std::string_view line : views) {
-        spans.push_back({static_cast<std::uint32_t>(line.data() - guarded.pages),
-                         static_cast<std::uint32_t>(line.size())});
-      }
-      const Lines expected = reference_sorted(texts);
-      sort_strings(views);
-      EXPECT_TRUE(Lines(views.begin(), views.end()) == expected) << prefix << in_runs;
-      sort_spans(guarded.pages, spans);
-      Lines sorted_spans;
-      for (const LineSpan line : spans) sorted_spans.emplace_back(line_text(line, guarded.pages));
-      EXPECT_TRUE(sorted_spans == expected) << prefix << in_runs;
+      SCOPED_TRACE(prefix + (in_runs ? ", in runs" : ", shuffled"));
+      expect_sorted_where_they_lie(guarded.lines, guarded.pages, reference_sorted(texts));
     }
   }
 }
