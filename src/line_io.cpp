@@ -46,33 +46,48 @@ std::size_t count_line_feeds(const char* bytes, std::size_t size) {
 }
 
 // A mapped input's line feeds are first sampled in this many windows, evenly
-// spread: where lines are long, counting them all would be a pass over the
-// input that the index, small beside it, does not need.
+// spread: counting them all is a pass over the input, 5 % of the time on a
+// gigabyte of short lines, that the index does not need where the samples
+// tell its size.
 constexpr std::size_t sample_windows = 16;
 constexpr std::size_t sample_window_size = std::size_t{64} << 10;
 // Samples whose lines average this many bytes or more are trusted. Lines
 // laid out against the samples (dense where they fall, sparse between) can
 // make the estimate far too high, but the room reserved on it stays under a
 // 28th of the input's size in 8-byte entries: address space that is never
-// touched. Denser samples are counted exactly, as an index of many lines is
-// worth its exact size.
+// touched.
 constexpr std::size_t trusted_line_size = 256;
+// Denser samples are trusted when they agree, none holding more than this
+// many times the feeds of another, as in a file of one kind of line
+// throughout. Where they differ, as around one long line among short ones,
+// the feeds are counted: an index of many lines is worth its exact size.
+// Lines laid out against agreeing samples can still make the estimate too
+// high, up to a line a byte.
+constexpr std::size_t sample_spread = 2;
 
 // How many lines to reserve room for in mapped input: the line feeds
-// counted where lines are short or the input small, else an estimate from
-// samples with an eighth more. An estimate that falls short only grows the
-// index; one that overshoots leaves address space that is never touched.
+// counted where the input is small or the samples do not agree, else an
+// estimate from the samples with an eighth more. An estimate that falls
+// short only grows the index; one that overshoots leaves address space
+// that is never touched.
 std::size_t lines_expected_in(std::string_view bytes) {
   const std::size_t sampled = sample_windows * sample_window_size;
   if (bytes.size() <= 2 * sampled) return count_line_feeds(bytes.data(), bytes.size());
   const std::size_t stride = (bytes.size() - sample_window_size) / (sample_windows - 1);
-  std::size_t feeds = 0;
+  std::size_t feeds = 0, fewest = SIZE_MAX, most = 0;
   for (std::size_t w = 0; w < sample_windows; ++w) {
-    feeds += count_line_feeds(bytes.data() + w * stride, sample_window_size);
+    const std::size_t in_window = count_line_feeds(bytes.data() + w * stride, sample_window_size);
+    feeds += in_window;
+    fewest = std::min(fewest, in_window);
+    most = std::max(most, in_window);
   }
-  if (feeds * trusted_line_size > sampled) return count_line_feeds(bytes.data(), bytes.size());
+  const bool agree = most <= sample_spread * fewest;
+  if (feeds * trusted_line_size > sampled && !agree) {
+    return count_line_feeds(bytes.data(), bytes.size());
+  }
   const std::size_t estimate = feeds * (bytes.size() / sampled + 1);
-  return estimate + estimate / 8;
+  // No more than a line a byte: room an input of this size may need anyway.
+  return std::min(estimate + estimate / 8, bytes.size());
 }
 
 // Bytes from the current position to the end when `in` is a regular file,
