@@ -85,7 +85,10 @@ std::size_t lines_expected_in(std::string_view bytes) {
   if (feeds * trusted_line_size > sampled && !agree) {
     return count_line_feeds(bytes.data(), bytes.size());
   }
-  const std::size_t estimate = feeds * (bytes.size() / sampled + 1);
+  // The samples' feeds scaled to the whole input, in two parts that cannot
+  // overflow.
+  const std::size_t estimate =
+      feeds * (bytes.size() / sampled) + feeds * (bytes.size() % sampled) / sampled;
   // No more than a line a byte: room an input of this size may need anyway.
   return std::min(estimate + estimate / 8, bytes.size());
 }

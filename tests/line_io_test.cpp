@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -163,6 +164,22 @@ TEST(ReadLines, ShortLinesAmongLongOnesInAFile) {
       expected.push_back(input.substr(start, end - start));
     }
     EXPECT_TRUE(read_from_file(input) == expected) << "short lines at " << at;
+  }
+}
+
+// A mapped file of short lines throughout has its index sized from samples:
+// as many lines as bytes, and a last one without a line feed, still fit.
+TEST(ReadLines, ShortLinesThroughoutAFile) {
+  const std::size_t size = std::size_t{3} << 20;
+  for (const std::string& line : {""s, "ab"s}) {
+    std::string input;
+    std::size_t ended = 0;
+    for (; input.size() < size; ++ended) input += line + '\n';
+    input += 'z';
+    const Lines lines = read_from_file(input);
+    ASSERT_EQ(lines.size(), ended + 1) << "lines of " << line;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), ended) << "lines of " << line;
+    EXPECT_EQ(lines.back(), "z");
   }
 }
 
