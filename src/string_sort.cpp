@@ -980,64 +980,76 @@ struct Merger {
   // searches for where the other side's next line goes instead of stepping.
   static constexpr unsigned gallop_after = 7;
 
-  // Merges the run in the room (side 0) with the run in place (side 1)
-  // into `out`, which ends where the run in place ends. `placed_first`
-  // tells whether a line of side 1 goes before one of the room, given their
-  // keys. Run from the back, the iterators are reversed.
+  // Merges the run in the room with the run in place into `out`, which
+  // ends where the run in place ends. `placed_first` tells whether a line
+  // in place goes before one of the room, given their keys. Run from the
+  // back, the iterators are reversed.
   template <typename Lines, typename PlacedFirst>
-  void merge_sides(Lines room_first, Lines room_end, Lines first, Lines end, Lines out,
+  void merge_sides(Lines room_head, Lines room_end, Lines head, Lines end, Lines out,
                    PlacedFirst placed_first) {
-    std::array<Lines, 2> head{room_first, first};
-    const std::array<Lines, 2> stop{room_end, end};
-    std::array<unsigned, 2> wins{};
-    const auto key_after_head = [&](std::size_t side) {
-      return head[side] + 1 == stop[side] ? Key{0} : compare.head_key_of(head[side][1]);
+    const auto key_after = [&](Lines line, Lines stop) {
+      return compare.head_key_of(line + 1 == stop ? *line : line[1]);
+    };
+    // Moves to out the lines from `from` for which `goes_now` holds, found
+    // by galloping; tells whether that side is spent.
+    const auto gallop = [&](Lines& from, Lines stop, auto goes_now) {
+      const auto run = static_cast<std::ptrdiff_t>(leading(
+          static_cast<std::size_t>(stop - from), [&](std::size_t t) { return goes_now(from[t]); }));
+      out = std::copy(from, from + run, out);
+      from += run;
+      return from == stop;
     };
     // The keys of both heads and of the lines after them are kept, so that
-    // a step compares keys in hand while the key it will need next loads;
-    // which side it takes is an index, not a branch, as on interleaved runs
-    // that is a coin toss.
-    Key room_key = compare.head_key_of(*head[0]), key = compare.head_key_of(*head[1]);
-    Key room_next = key_after_head(0), next = key_after_head(1);
-    // Whether a line of `side` goes before the other side's head, whose key
-    // is the one kept.
-    const auto goes_before_other = [&](std::size_t side, Entry line) {
-      const Entry other = *head[1 - side];
-      const Key line_key = compare.head_key_of(line);
-      return side == 1 ? placed_first(line_key, line, room_key, other)
-                       : !placed_first(key, other, line_key, line);
-    };
+    // a step compares keys in hand while the key it will need next loads.
+    Key room_key = compare.head_key_of(*room_head), key = compare.head_key_of(*head);
+    Key room_next = key_after(room_head, room_end), next = key_after(head, end);
+    unsigned streak = 0;  // lines in a row from one side
+    bool last_from_place = false;
     // Invariant: [out's start, out) holds the first lines, merged; both
     // sides from their heads hold the rest, each in order, with their keys
-    // as above; out is behind side 1's head while the room has lines.
+    // as above; out is behind the head in place while the room has lines.
     while (true) {
-      const bool from_place = placed_first(key, *head[1], room_key, *head[0]);
-      const std::size_t side = from_place;
-      *out++ = *head[side]++;
-      ++wins[side];
-      wins[1 - side] = 0;
-      if (head[side] == stop[side]) break;
-      // All ones where the line came from place: masks, which compilers
-      // keep as they are, rather than choices they may turn into branches.
-      const Key placed = Key{0} - side;
-      room_key = (room_key & placed) | (room_next & ~placed);
-      key = (next & placed) | (key & ~placed);
-      const Key after = key_after_head(side);
-      room_next = (room_next & placed) | (after & ~placed);
-      next = (after & placed) | (next & ~placed);
-      if (wins[side] >= gallop_after) {
-        const auto run = static_cast<std::ptrdiff_t>(
-            leading(static_cast<std::size_t>(stop[side] - head[side]),
-                    [&](std::size_t t) { return goes_before_other(side, head[side][t]); }));
-        out = std::copy(head[side], head[side] + run, out);
-        head[side] += run;
-        wins[side] = 0;
-        if (head[side] == stop[side]) break;
-        (from_place ? key : room_key) = compare.head_key_of(*head[side]);
-        (from_place ? next : room_next) = key_after_head(side);
+      const bool from_place = placed_first(key, *head, room_key, *room_head);
+      // Which side a line comes from is a coin toss on interleaved runs:
+      // it is taken by masks on offsets, which compilers keep as they are,
+      // not by a choice of pointers, which they may make a branch.
+      const std::ptrdiff_t placed = -static_cast<std::ptrdiff_t>(from_place);
+      const Lines taken = room_head + ((head - room_head) & placed);
+      *out++ = *taken;
+      room_head += 1 + placed;
+      head -= placed;
+      streak = from_place == last_from_place ? streak + 1 : 1;
+      last_from_place = from_place;
+      if (room_head == room_end || head == end) break;
+      const Lines taken_end = room_end + ((end - room_end) & placed);
+      const Key after = key_after(taken + 1, taken_end);
+      const Key mask = static_cast<Key>(placed);
+      room_key = (room_key & mask) | (room_next & ~mask);
+      key = (next & mask) | (key & ~mask);
+      room_next = (room_next & mask) | (after & ~mask);
+      next = (after & mask) | (next & ~mask);
+      if (streak >= gallop_after) [[unlikely]] {
+        streak = 0;
+        if (from_place) {
+          if (gallop(head, end, [&](Entry line) {
+                return placed_first(compare.head_key_of(line), line, room_key, *room_head);
+              })) {
+            break;
+          }
+          key = compare.head_key_of(*head);
+          next = key_after(head, end);
+        } else {
+          if (gallop(room_head, room_end, [&](Entry line) {
+                return !placed_first(key, *head, compare.head_key_of(line), line);
+              })) {
+            break;
+          }
+          room_key = compare.head_key_of(*room_head);
+          room_next = key_after(room_head, room_end);
+        }
       }
     }
-    std::copy(head[0], stop[0], out);
+    std::copy(room_head, room_end, out);
   }
 
   // Lines of the left run no greater than the right's first are in place
