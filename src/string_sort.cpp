@@ -969,6 +969,14 @@ unsigned boundary_power(Run left, Run right, std::size_t n) {
   }
 }
 
+// One of two lines, by a mask on their addresses: all ones picks the second.
+template <typename Entry>
+const Entry& either(const Entry& first, const Entry& second, std::uintptr_t mask) {
+  const auto a = reinterpret_cast<std::uintptr_t>(&first);
+  const auto b = reinterpret_cast<std::uintptr_t>(&second);
+  return *reinterpret_cast<const Entry*>(a ^ ((a ^ b) & mask));
+}
+
 // Merges adjacent rising runs through room for the smaller of each two.
 template <typename Entry>
 struct Merger {
@@ -987,8 +995,12 @@ struct Merger {
   template <typename Lines, typename PlacedFirst>
   void merge_sides(Lines room_head, Lines room_end, Lines head, Lines end, Lines out,
                    PlacedFirst placed_first) {
+    // The line after `line`, or `line` itself when it is the last.
+    const auto line_after = [](Lines line, Lines stop) -> const Entry& {
+      return line + 1 == stop ? *line : line[1];
+    };
     const auto key_after = [&](Lines line, Lines stop) {
-      return compare.head_key_of(line + 1 == stop ? *line : line[1]);
+      return compare.head_key_of(line_after(line, stop));
     };
     // Moves to out the lines from `from` for which `goes_now` holds, found
     // by galloping; tells whether that side is spent.
@@ -1011,19 +1023,18 @@ struct Merger {
     while (true) {
       const bool from_place = placed_first(key, *head, room_key, *room_head);
       // Which side a line comes from is a coin toss on interleaved runs:
-      // it is taken by masks on offsets, which compilers keep as they are,
-      // not by a choice of pointers, which they may make a branch.
-      const std::ptrdiff_t placed = -static_cast<std::ptrdiff_t>(from_place);
-      const Lines taken = room_head + ((head - room_head) & placed);
-      *out++ = *taken;
-      room_head += 1 + placed;
-      head -= placed;
+      // it is picked by masks, which compilers keep as they are, not by a
+      // choice of iterators, which they may make a branch.
+      const auto address_mask = std::uintptr_t{0} - from_place;
+      *out++ = either(*room_head, *head, address_mask);
+      room_head += !from_place;
+      head += from_place;
       streak = from_place == last_from_place ? streak + 1 : 1;
       last_from_place = from_place;
       if (room_head == room_end || head == end) break;
-      const Lines taken_end = room_end + ((end - room_end) & placed);
-      const Key after = key_after(taken + 1, taken_end);
-      const Key mask = static_cast<Key>(placed);
+      const Key after = compare.head_key_of(
+          either(line_after(room_head, room_end), line_after(head, end), address_mask));
+      const Key mask = Key{0} - from_place;
       room_key = (room_key & mask) | (room_next & ~mask);
       key = (next & mask) | (key & ~mask);
       room_next = (room_next & mask) | (after & ~mask);
