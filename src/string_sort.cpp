@@ -1249,7 +1249,8 @@ struct Tournament {
         shared[node] = agreed;
         champion ^= both & swaps;
         champion_shared ^= (other_shared ^ champion_shared) & swaps;
-        champion_key ^= (other_key ^ champion_key) & swaps;
+        // A mask of its own: a size_t's is 32 bits on a 32-bit build.
+        champion_key ^= (other_key ^ champion_key) & (Key{0} - other_first);
       }
     }
   }

@@ -81,6 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{"two_lines_give_the_smaller_twice", "b\na\n", {"a\na\n", "a\r\na\r\n"}},
         EndToEndCase{"four_lines", "d\nc\nb\na\n", {"a\nc\nc\na\n", "a\r\nc\r\nc\r\na\r\n"}},
         EndToEndCase{"three_lines_stay_sorted", "c\na\nb", {"a\nb\nc\n", "a\r\nb\r\nc\r\n"}},
+        // Five runs, merged all at once: a 32-bit build's tournament must
+        // still move each run's key whole.
+        EndToEndCase{"five_falling_pairs_merged_at_once",
+                     "b\na\nd\nc\nf\ne\nh\ng\nj\ni\n",
+                     {"a\ni\nc\ng\ne\ne\ng\nc\ni\na\n",
+                      "a\r\ni\r\nc\r\ng\r\ne\r\ne\r\ng\r\nc\r\ni\r\na\r\n"}},
         EndToEndCase{"crlf_ends_a_line_only_on_windows", "x\r\nx\n", {"x\nx\n", "x\r\nx\r\n"}},
         EndToEndCase{"bare_carriage_return_stays", "x\ry\n", {"x\ry\n", "x\ry\r\n"}},
         EndToEndCase{"ctrl_z_ends_input_only_on_windows",
