@@ -72,7 +72,6 @@
 #include "string_sort.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
