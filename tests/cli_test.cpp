@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -136,89 +135,32 @@ TEST(EndToEnd, InputThatArrivesInPiecesOrAcrossAStop) {
   }
 }
 
-// Words of 1 to 12 letters from a fixed seed, so that every run sees the
-// same ones.
-std::vector<std::string> random_words(std::size_t count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<std::string> words(count);
-  for (auto& word : words) {
-    word.resize(1 + random() % 12);
-    for (char& letter : word) letter = static_cast<char>('a' + random() % 26);
-  }
-  return words;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + '\n';
-  return text;
-}
-
-// The words cut into pieces of the given sizes, each sorted.
-std::string sorted_pieces(std::vector<std::string> words, const std::vector<std::size_t>& sizes) {
-  auto from = words.begin();
-  for (const std::size_t size : sizes) {
-    std::sort(from, from + static_cast<std::ptrdiff_t>(size));
-    from += static_cast<std::ptrdiff_t>(size);
-  }
-  return joined(words);
-}
-
-std::vector<std::string> with_prefix(const std::string& prefix, std::vector<std::string> lines) {
+Lines with_prefix(const std::string& prefix, Lines lines) {
   for (auto& line : lines) line = prefix + line;
   return lines;
-}
-
-std::string drawn_from(const std::vector<std::string>& few, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += few[i * 2654435761u % few.size()] + '\n';
-  return text;
-}
-
-std::string sorted_but_a_few(std::vector<std::string> words) {
-  std::sort(words.begin(), words.end());
-  for (std::size_t i = 7; i < words.size(); i += words.size() / 12)
-    std::swap(words[i], words[i / 3]);
-  return joined(words);
-}
-
-// Lines that share a stem of their own length in steps of 7, so that each
-// round of the sort sheds few of them.
-std::string deep_agreement() {
-  std::vector<std::string> lines;
-  for (std::size_t k = 0; k < 300; ++k) lines.push_back(std::string(7 * k, 'q') + 'p');
-  std::shuffle(lines.begin(), lines.end(), std::mt19937(3));
-  return joined(lines);
-}
-
-std::string fixed_width_numbers(std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string digits = std::to_string(i * 2654435761u % 100000000);
-    text += std::string(8 - digits.size(), '0') + digits + '\n';
-  }
-  return text;
 }
 
 // Each road through the sort on the built program, the Windows one under
 // Wine included: there entries and masks are 32 bits wide.
 TEST(EndToEnd, EveryRoadOfTheSortMatchesTheReference) {
-  const auto words = random_words(20000, 1);
   const struct {
     const char* name;
     std::string input;
   } cases[] = {
-      {"two_interleaved_runs", sorted_pieces(words, {10000, 10000})},
-      {"three_runs_of_uneven_sizes", sorted_pieces(words, {12000, 300, 7700})},
-      {"sixty_four_runs", sorted_pieces(words, std::vector<std::size_t>(64, 20000 / 64))},
+      {"two_interleaved_runs", joined(in_runs(words(20000), 2))},
+      // Sorted pieces of 12000, 300 and 7700 lines, the last merged from
+      // the back.
+      {"three_runs_of_uneven_sizes", joined(in_runs(words(12000), 1)) +
+                                         joined(in_runs(few_letters(300, "abc"), 1)) +
+                                         joined(in_runs(words(7700), 1))},
+      {"sixty_four_runs", joined(in_runs(words(20000), 64))},
       {"eight_runs_agreeing_past_their_keys",
-       sorted_pieces(with_prefix("/srv/data/shared/", random_words(4000, 2)),
-                     std::vector<std::size_t>(8, 500))},
-      {"sorted_but_a_few", sorted_but_a_few(words)},
-      {"random_words", joined(words)},
-      {"fixed_width_numbers", fixed_width_numbers(30000)},
-      {"lines_agreeing_deep_into_them", deep_agreement()},
-      {"few_distinct_lines", drawn_from(random_words(8, 4), 20000)},
+       joined(in_runs(with_prefix("/srv/data/shared/", words(4000)), 8))},
+      {"sorted_but_a_few", joined(with_misplaced(12))},
+      {"random_words", joined(words(20000))},
+      {"digits", joined(few_letters(30000, "0123456789"))},
+      {"lines_agreeing_deep_into_them", joined(deep_agreement(2000, 7))},
+      {"few_distinct_lines", joined(few_letters(20000, "a"))},
   };
   for (const auto& c : cases) {
     std::string expected = reference_filter(c.input);

@@ -12,11 +12,19 @@
 #include <vector>
 
 #include "guarded_lines.hpp"
+#include "test_support.hpp"
 
 namespace mirrorsort {
 namespace {
 
-using Lines = std::vector<std::string>;
+using testing::deep_agreement;
+using testing::few_letters;
+using testing::in_runs;
+using testing::Lines;
+using testing::random_bytes;
+using testing::random_source;
+using testing::with_misplaced;
+using testing::words;
 
 // The two ways the filter holds lines: spans of the one piece the input
 // lies in, or views where it lies in several.
@@ -45,14 +53,6 @@ Lines sorted_by(const Lines& input, SortTuning tuning, Held held = Held::as_span
 Lines reference_sorted(Lines lines) {
   std::sort(lines.begin(), lines.end());
   return lines;
-}
-
-std::mt19937 random_source() { return std::mt19937(7); }
-
-std::string random_bytes(std::mt19937& random, std::size_t size, std::string_view alphabet) {
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = alphabet[random() % alphabet.size()];
-  return bytes;
 }
 
 // Lines of lengths around the 7-byte chunk and its multiples, sharing
@@ -84,24 +84,6 @@ Lines extreme_bytes_everywhere() {
     }
   }
   std::shuffle(lines.begin(), lines.end(), std::mt19937(3));
-  return lines;
-}
-
-Lines words(std::size_t count) {
-  auto random = random_source();
-  Lines lines;
-  for (std::size_t i = 0; i < count; ++i)
-    lines.push_back(random_bytes(random, 1 + random() % 12, "abcdefgh"));
-  return lines;
-}
-
-// Lines of 2 to 30 bytes over a small alphabet.
-Lines few_letters(std::size_t count, std::string_view alphabet) {
-  auto random = random_source();
-  Lines lines;
-  for (std::size_t i = 0; i < count; ++i) {
-    lines.push_back(random_bytes(random, 2 + random() % 29, alphabet));
-  }
   return lines;
 }
 
@@ -230,31 +212,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"fixed_width_numbers",
                             [] { return few_letters(40000, "0123456789"); }}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The lines cut into `runs` pieces of about one size, each sorted, every
-// other one falling when `alternate`.
-Lines in_runs(Lines lines, std::size_t runs, bool alternate = false) {
-  for (std::size_t r = 0; r < runs; ++r) {
-    const auto begin = lines.begin() + static_cast<long>(lines.size() * r / runs);
-    const auto end = lines.begin() + static_cast<long>(lines.size() * (r + 1) / runs);
-    std::sort(begin, end);
-    if (alternate && r % 2 == 1) std::reverse(begin, end);
-  }
-  return lines;
-}
-
-// Sorted, then `count` lines moved each to a random place.
-Lines with_misplaced(std::size_t count) {
-  Lines lines = sorted_words();
-  std::mt19937 random(9);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t from = random() % lines.size(), to = random() % lines.size();
-    std::string line = std::move(lines[from]);
-    lines.erase(lines.begin() + static_cast<long>(from));
-    lines.insert(lines.begin() + static_cast<long>(to), std::move(line));
-  }
-  return lines;
-}
 
 // Falling runs over a small alphabet, so that equal lines lie inside them.
 Lines falling_runs_with_equal_lines() {
@@ -578,20 +535,6 @@ TEST(SortWork, MergesAllRunsAtOnceFromWhereLinesDiffer) {
 // Families of lines that agree deep into them, each made at a line length
 // and at twice it: a sort whose cost grows with the square of the length
 // betrays itself in the second.
-
-// Equal lines, then as many as fit that each leave them `step` bytes deeper
-// than the last: one key width, or one byte past it, where the keys of a
-// range agree and only a line late in it leaves.
-Lines deep_agreement(std::size_t size, std::size_t step) {
-  auto random = random_source();
-  const std::string shared = random_bytes(random, size, "abcdefghijklmnopqrstuvwxyz");
-  Lines lines(150, shared);
-  for (std::size_t i = 1; step * i < size; ++i) {
-    lines.push_back(shared);
-    lines.back()[step * i] ^= 1;
-  }
-  return lines;
-}
 
 Lines every_prefix(std::size_t size) {
   auto random = random_source();
