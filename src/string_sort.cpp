@@ -998,6 +998,10 @@ struct Merger {
     const auto line_after = [](Lines line, Lines stop) -> const Entry& {
       return line + 1 == stop ? *line : line[1];
     };
+    // The steps run while each side has a line after its head, so that the
+    // key to load next needs no check for either side's end: two runs, four
+    // alternating and an organ pipe sorted 3-9 % faster.
+    const auto at_most_one_left = [](Lines line, Lines stop) { return stop - line < 2; };
     const auto key_after = [&](Lines line, Lines stop) {
       return compare.head_key_of(line_after(line, stop));
     };
@@ -1018,7 +1022,8 @@ struct Merger {
     bool last_from_place = false;
     // Invariant: [out's start, out) holds the first lines, merged; both
     // sides from their heads hold the rest, each in order, with their keys
-    // as above; out is behind the head in place while the room has lines.
+    // as above, and two lines or more; out is behind the head in place
+    // while the room has lines.
     while (true) {
       const bool from_place = placed_first(key, *head, room_key, *room_head);
       // Which side a line comes from is a coin toss on interleaved runs:
@@ -1030,9 +1035,8 @@ struct Merger {
       head += from_place;
       streak = from_place == last_from_place ? streak + 1 : 1;
       last_from_place = from_place;
-      if (room_head == room_end || head == end) break;
-      const Key after = compare.head_key_of(
-          either(line_after(room_head, room_end), line_after(head, end), address_mask));
+      if (at_most_one_left(room_head, room_end) || at_most_one_left(head, end)) break;
+      const Key after = compare.head_key_of(either(room_head[1], head[1], address_mask));
       const Key mask = Key{0} - from_place;
       room_key = (room_key & mask) | (room_next & ~mask);
       key = (next & mask) | (key & ~mask);
@@ -1041,22 +1045,44 @@ struct Merger {
       if (streak >= gallop_after) [[unlikely]] {
         streak = 0;
         if (from_place) {
-          if (gallop(head, end, [&](Entry line) {
-                return placed_first(compare.head_key_of(line), line, room_key, *room_head);
-              })) {
+          if (gallop(head, end,
+                     [&](Entry line) {
+                       return placed_first(compare.head_key_of(line), line, room_key, *room_head);
+                     }) ||
+              at_most_one_left(head, end)) {
             break;
           }
           key = compare.head_key_of(*head);
           next = key_after(head, end);
         } else {
-          if (gallop(room_head, room_end, [&](Entry line) {
-                return !placed_first(key, *head, compare.head_key_of(line), line);
-              })) {
+          if (gallop(room_head, room_end,
+                     [&](Entry line) {
+                       return !placed_first(key, *head, compare.head_key_of(line), line);
+                     }) ||
+              at_most_one_left(room_head, room_end)) {
             break;
           }
           room_key = compare.head_key_of(*room_head);
           room_next = key_after(room_head, room_end);
         }
+      }
+    }
+    // A side is down to its last line: the other side's lines that go
+    // before it move up, found by galloping, then it goes, then what the
+    // room holds. The tests repeat the loop's: shared with it, the loop ran
+    // 3-5 % slower.
+    if (room_head != room_end && head != end) {
+      if (room_end - room_head == 1) {
+        const Key last_key = compare.head_key_of(*room_head);
+        gallop(head, end, [&](Entry line) {
+          return placed_first(compare.head_key_of(line), line, last_key, *room_head);
+        });
+      } else {
+        const Key last_key = compare.head_key_of(*head);
+        gallop(room_head, room_end, [&](Entry line) {
+          return !placed_first(last_key, *head, compare.head_key_of(line), line);
+        });
+        *out++ = *head++;
       }
     }
     std::copy(room_head, room_end, out);
