@@ -1069,8 +1069,8 @@ struct Merger {
     }
     // A side is down to its last line: the other side's lines that go
     // before it move up, found by galloping, then it goes, then what the
-    // room holds. The tests repeat the loop's: shared with it, the loop ran
-    // 3-5 % slower.
+    // room holds. The predicates repeat those of the loop's gallops: written
+    // once for both, the loop ran 3-5 % slower.
     if (room_head != room_end && head != end) {
       if (room_end - room_head == 1) {
         const Key last_key = compare.head_key_of(*room_head);
