@@ -7,7 +7,7 @@
 // are reversed in place (equal lines are identical, so their order cannot
 // be seen). When the runs are few, by their entropy, they are merged: all
 // at once in a tournament whose losers keep what they share with their
-// winners [10, 11] where entries are 8 bytes and the runs more than three,
+// winners [10, 11] where entries are 8 bytes and the runs more than four,
 // else two at a time in powersort's order [6] with galloping [7]. Else,
 // when the input is sorted but for a few lines, those are lifted out,
 // sorted and merged back.
@@ -999,8 +999,8 @@ struct Merger {
       return line + 1 == stop ? *line : line[1];
     };
     // The steps run while each side has a line after its head, so that the
-    // key to load next needs no check for either side's end: two sorted
-    // halves and an organ pipe sorted 4-12 % faster.
+    // key to load next needs no check for either side's end: two runs, four
+    // alternating and an organ pipe sorted 3-9 % faster.
     const auto at_most_one_left = [](Lines line, Lines stop) { return stop - line < 2; };
     const auto key_after = [&](Lines line, Lines stop) {
       return compare.head_key_of(line_after(line, stop));

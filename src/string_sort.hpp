@@ -35,7 +35,7 @@ struct SortTuning {
   // this: 3 for 8 runs of one size. Merging measured faster than sorting
   // up to 4 to 8 runs of short lines.
   double max_merge_bits = 3;
-  // Where entries are 8 bytes, more than three runs are merged all at once,
+  // Where entries are 8 bytes, more than four runs are merged all at once,
   // in one pass, when their entropy is at most this: 8 for 256 runs of one
   // size. Measured faster than sorting up to 256 to 1024 runs of short
   // lines.
