@@ -1299,10 +1299,9 @@ void merge_all(std::span<Entry> lines, const std::vector<Run>& runs,
   Tournament<Entry>(from.get(), compare, runs).merge_into(lines.data(), n);
 }
 
-// Up to this many runs merge two at a time, through room for half the lines
-// rather than a copy of them all: 3 runs measured alike either way, 4 runs
-// 4-10 % slower in pairs, whole process, 8 runs slower still.
-constexpr std::size_t max_runs_merged_in_pairs = 3;
+// Up to this many runs merge faster two at a time than all at once: 3 runs
+// measured 13 % faster, 4 alike, 8 15 % slower.
+constexpr std::size_t max_runs_merged_in_pairs = 4;
 
 // Misplaced lines may cluster, but not everywhere: past this many, more
 // than one in 16 of the lines seen so far gives up early on input that is
