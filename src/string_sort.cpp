@@ -1299,8 +1299,10 @@ void merge_all(std::span<Entry> lines, const std::vector<Run>& runs,
   Tournament<Entry>(from.get(), compare, runs).merge_into(lines.data(), n);
 }
 
-// Up to this many runs merge faster two at a time than all at once: 3 runs
-// measured 13 % faster, 4 alike, 8 15 % slower.
+// Up to this many runs merge two at a time. Four interleaved runs merged
+// 4-10 % faster all at once, but four that barely overlap, as sorted files
+// joined end to end, cost all at once a full pass over a copy of the lines,
+// where merges in pairs skip the lines already in place.
 constexpr std::size_t max_runs_merged_in_pairs = 4;
 
 // Misplaced lines may cluster, but not everywhere: past this many, more
