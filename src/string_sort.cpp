@@ -994,16 +994,14 @@ struct Merger {
   template <typename Lines, typename PlacedFirst>
   void merge_sides(Lines room_head, Lines room_end, Lines head, Lines end, Lines out,
                    PlacedFirst placed_first) {
-    // The line after `line`, or `line` itself when it is the last.
-    const auto line_after = [](Lines line, Lines stop) -> const Entry& {
-      return line + 1 == stop ? *line : line[1];
-    };
     // The steps run while each side has a line after its head, so that the
     // key to load next needs no check for either side's end: two runs, four
     // alternating and an organ pipe sorted 3-9 % faster.
     const auto at_most_one_left = [](Lines line, Lines stop) { return stop - line < 2; };
+    // The key of the line after `line`, or of `line` itself when it is the
+    // last.
     const auto key_after = [&](Lines line, Lines stop) {
-      return compare.head_key_of(line_after(line, stop));
+      return compare.head_key_of(line + 1 == stop ? *line : line[1]);
     };
     // Moves to out the lines from `from` for which `goes_now` holds, found
     // by galloping; tells whether that side is spent.
