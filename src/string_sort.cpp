@@ -996,7 +996,7 @@ struct Merger {
                    PlacedFirst placed_first) {
     // The steps run while each side has a line after its head, so that the
     // key to load next needs no check for either side's end: two runs, four
-    // alternating and an organ pipe sorted 3-9 % faster.
+    // alternating and an organ pipe sorted 2-12 % faster.
     const auto at_most_one_left = [](Lines line, Lines stop) { return stop - line < 2; };
     // The key of the line after `line`, or of `line` itself when it is the
     // last.
