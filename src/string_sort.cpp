@@ -5,12 +5,13 @@
 //
 // Runs. One pass finds the natural runs, rising and falling; falling ones
 // are reversed in place (equal lines are identical, so their order cannot
-// be seen). When the runs are few, by their entropy, they are merged: all
-// at once in a tournament whose losers keep what they share with their
-// winners [10, 11] where entries are 8 bytes and the runs more than four,
-// else two at a time in powersort's order [6] with galloping [7]. Else,
-// when the input is sorted but for a few lines, those are lifted out,
-// sorted and merged back.
+// be seen). Runs that overlap only their near neighbours, as sorted files
+// joined end to end, are merged two at a time in powersort's order [6]
+// with galloping [7], whatever their number. Other runs, when few by their
+// entropy, are merged too: all at once in a tournament whose losers keep
+// what they share with their winners [10, 11] where entries are 8 bytes,
+// else two at a time. Else, when the input is sorted but for a few lines,
+// those are lifted out, sorted and merged back.
 //
 // Keys. Every line has an 8-byte key: the next 7 bytes of its suffix from
 // the range's depth, big-endian, zero-padded, and in the low byte how many of
@@ -1297,11 +1298,20 @@ void merge_all(std::span<Entry> lines, const std::vector<Run>& runs,
   Tournament<Entry>(from.get(), compare, runs).merge_into(lines.data(), n);
 }
 
-// Up to this many runs merge two at a time. Four interleaved runs merged
-// 4-10 % faster all at once, but four that barely overlap, as sorted files
-// joined end to end, cost all at once a full pass over a copy of the lines,
-// where merges in pairs skip the lines already in place.
-constexpr std::size_t max_runs_merged_in_pairs = 4;
+// Whether each run starts no lower than the one `apart` runs before it
+// ends, so that no more than `apart` runs in a row overlap, as sorted files
+// joined end to end whose ends overlap: merges two at a time then move
+// little more than the lines that overlap, where merging all at once
+// passes over every line. Never with `apart` 0.
+template <typename Entry>
+bool overlapping_near_neighbours_only(std::span<const Entry> lines, const std::vector<Run>& runs,
+                                      std::size_t apart, const Comparer<Entry>& compare) {
+  if (apart == 0) return false;
+  for (std::size_t r = apart; r < runs.size(); ++r) {
+    if (compare.less(lines[runs[r].start], lines[runs[r - apart].end - 1])) return false;
+  }
+  return true;
+}
 
 // Misplaced lines may cluster, but not everywhere: past this many, more
 // than one in 16 of the lines seen so far gives up early on input that is
@@ -1400,11 +1410,12 @@ void sort_entries(std::span<Entry> lines, const char* base, SortTuning tuning) {
   if (runs.empty() || (runs.size() == 1 && runs.front().end == n)) return;
   if (runs.back().end == n) {
     const double bits = run_entropy(runs, n);
-    if (sizeof(Entry) <= sizeof(Key) && runs.size() > max_runs_merged_in_pairs &&
-        bits <= tuning.max_tournament_bits) {
+    const bool pairs_move_little = overlapping_near_neighbours_only<Entry>(
+        lines, runs, tuning.max_overlapping_runs_in_pairs, compare);
+    if (sizeof(Entry) <= sizeof(Key) && !pairs_move_little && bits <= tuning.max_tournament_bits) {
       return merge_all(lines, runs, compare);
     }
-    if (bits <= tuning.max_merge_bits) {
+    if (pairs_move_little || bits <= tuning.max_merge_bits) {
       const auto room = std::make_unique_for_overwrite<Entry[]>(n / 2);
       return Merger<Entry>{lines.data(), room.get(), compare}.merge_runs(runs, n);
     }

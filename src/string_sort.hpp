@@ -35,10 +35,16 @@ struct SortTuning {
   // this: 3 for 8 runs of one size. Merging measured faster than sorting
   // up to 4 to 8 runs of short lines.
   double max_merge_bits = 3;
-  // Where entries are 8 bytes, more than four runs are merged all at once,
-  // in one pass, when their entropy is at most this: 8 for 256 runs of one
-  // size. Measured faster than sorting up to 256 to 1024 runs of short
-  // lines.
+  // Runs of which no more than this many in a row overlap, as sorted files
+  // joined end to end whose ends overlap, are merged two at a time whatever
+  // their number and entropy: those merges move only the lines that
+  // overlap. Measured faster than merging all at once where four runs
+  // overlap, slower where eight do, and 5 to 7 times as fast on 8 and 64
+  // pieces that overlap only their neighbours. 0 never.
+  std::size_t max_overlapping_runs_in_pairs = 4;
+  // Where entries are 8 bytes, other runs are merged all at once, in one
+  // pass, when their entropy is at most this: 8 for 256 runs of one size.
+  // Measured faster than sorting up to 256 to 1024 runs of short lines.
   double max_tournament_bits = 8;
   // Sorted input with at most one line in this many out of place has those
   // lines lifted out, sorted and merged back; 0 never lifts.

@@ -82,10 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{"two_lines_give_the_smaller_twice", "b\na\n", {"a\na\n", "a\r\na\r\n"}},
         EndToEndCase{"four_lines", "d\nc\nb\na\n", {"a\nc\nc\na\n", "a\r\nc\r\nc\r\na\r\n"}},
         EndToEndCase{"three_lines_stay_sorted", "c\na\nb", {"a\nb\nc\n", "a\r\nb\r\nc\r\n"}},
-        // Five runs, merged all at once: a 32-bit build's tournament must
-        // still move each run's key whole.
+        // Five runs that all overlap, merged at once: a 32-bit build's
+        // tournament must still move each run's key whole.
         EndToEndCase{"five_falling_pairs_merged_at_once",
-                     "b\na\nd\nc\nf\ne\nh\ng\nj\ni\n",
+                     "f\na\ng\nb\nh\nc\ni\nd\nj\ne\n",
                      {"a\ni\nc\ng\ne\ne\ng\nc\ni\na\n",
                       "a\r\ni\r\nc\r\ng\r\ne\r\ne\r\ng\r\nc\r\ni\r\na\r\n"}},
         EndToEndCase{"crlf_ends_a_line_only_on_windows", "x\r\nx\n", {"x\nx\n", "x\r\nx\r\n"}},
@@ -154,6 +154,8 @@ TEST(EndToEnd, EveryRoadOfTheSortMatchesTheReference) {
                                          joined(in_runs(few_letters(300, "abc"), 1)) +
                                          joined(in_runs(words(7700), 1))},
       {"sixty_four_runs", joined(in_runs(words(20000), 64))},
+      {"sorted_pieces_overlapping_at_ends",
+       joined(pieces_overlapping_at_ends(words(20000), 64, 5))},
       {"eight_runs_agreeing_past_their_keys",
        joined(in_runs(with_prefix("/srv/data/shared/", words(4000)), 8))},
       {"sorted_but_a_few", joined(with_misplaced(12))},

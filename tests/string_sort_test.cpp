@@ -21,6 +21,7 @@ using testing::deep_agreement;
 using testing::few_letters;
 using testing::in_runs;
 using testing::Lines;
+using testing::pieces_overlapping_at_ends;
 using testing::random_bytes;
 using testing::random_source;
 using testing::with_misplaced;
@@ -154,7 +155,8 @@ std::string tuning_name(const SortTuning& tuning) {
   return "depth budget " + std::to_string(tuning.depth_budget_per_log2) + ", scratch " +
          std::to_string(tuning.max_scratch_lines) + ", merge bits " +
          std::to_string(tuning.max_merge_bits) + ", tournament bits " +
-         std::to_string(tuning.max_tournament_bits) + ", misplaced share " +
+         std::to_string(tuning.max_tournament_bits) + ", overlapping runs in pairs " +
+         std::to_string(tuning.max_overlapping_runs_in_pairs) + ", misplaced share " +
          std::to_string(tuning.misplaced_share);
 }
 
@@ -166,15 +168,17 @@ constexpr double always = 1e9;
 // ranges); merging any runs found, all at once or two at a time; lifting
 // out up to a quarter of the lines.
 std::vector<SortTuning> every_road() {
-  std::vector<SortTuning> roads = {{},
-                                   {.max_merge_bits = always, .max_tournament_bits = always},
-                                   {.max_merge_bits = always, .max_tournament_bits = 0},
-                                   {.misplaced_share = 4}};
+  std::vector<SortTuning> roads = {
+      {},
+      {.max_merge_bits = always, .max_overlapping_runs_in_pairs = 0, .max_tournament_bits = always},
+      {.max_merge_bits = always, .max_tournament_bits = 0},
+      {.misplaced_share = 4}};
   for (const unsigned budget : {2u, 1u, 0u}) {
     for (const std::size_t scratch : {std::size_t{1} << 19, std::size_t{0}}) {
       roads.push_back({.depth_budget_per_log2 = budget,
                        .max_scratch_lines = scratch,
                        .max_merge_bits = 0,
+                       .max_overlapping_runs_in_pairs = 0,
                        .max_tournament_bits = 0,
                        .misplaced_share = 0});
     }
@@ -207,6 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"one_huge_line_among_short", one_huge_line_among_short},
                       Shape{"empty_lines", empty_lines}, Shape{"equal_lines", equal_lines},
                       Shape{"prefixes_of_one_line", prefixes_of_one_line},
+                      Shape{"pieces_overlapping_at_ends",
+                            [] { return pieces_overlapping_at_ends(words(20000), 40, 3); }},
                       // Few byte values, read several key bytes to a digit.
                       Shape{"dna_like", [] { return few_letters(40000, "ACGT"); }},
                       Shape{"fixed_width_numbers",
@@ -518,6 +524,20 @@ TEST(SortWork, MergesRunsInABalancedOrder) {
   }
 }
 
+// Sorted pieces that overlap only at their ends, as sorted files joined end
+// to end: merged two at a time, only the lines about each cut move, where
+// merging them all at once passes over every line (five and eight times
+// the work on 8 and 64 pieces).
+TEST(SortWork, MergesPiecesOverlappingAtTheirEndsInAboutAPass) {
+  for (const std::size_t pieces : {8u, 64u}) {
+    SCOPED_TRACE(pieces);
+    const Measured lines = measured(pieces_overlapping_at_ends(words(64000), pieces, 16));
+    // Finding the runs loads a key a line; the merges add little to that.
+    const double keys_a_line = 8.0 * static_cast<double>(lines.input.size());
+    EXPECT_LE(work_of(lines, {}), 1.5 * keys_a_line);
+  }
+}
+
 // Merging every run found all at once keeps the bound on lines that agree
 // deep into them only if each match starts where its two lines may differ:
 // from their start, each of the log2 k matches of a line would read again
@@ -528,7 +548,8 @@ TEST(SortWork, MergesAllRunsAtOnceFromWhereLinesDiffer) {
   for (const Lines& input :
        {long_shared_prefix(), in_runs(deep_words, 64, true), long_run_then_short_ones()}) {
     const Measured lines = measured(input);
-    EXPECT_LE(work_of(lines, {.max_tournament_bits = always}), work_bound * lines.budget);
+    EXPECT_LE(work_of(lines, {.max_overlapping_runs_in_pairs = 0, .max_tournament_bits = always}),
+              work_bound * lines.budget);
   }
 }
 
@@ -696,16 +717,36 @@ TEST(SortStrings, MatchesTheReferenceAtEveryThreshold) {
   }
 }
 
+// Runs in groups of `per_group` over one stretch of the sorted words each,
+// the groups in order: no more than `per_group` runs in a row overlap.
+Lines overlapping_in_groups(std::size_t per_group) {
+  const Lines sorted = sorted_words();
+  constexpr std::size_t groups = 8;
+  Lines lines;
+  for (std::size_t g = 0; g < groups; ++g) {
+    Lines stretch(sorted.begin() + static_cast<long>(sorted.size() * g / groups),
+                  sorted.begin() + static_cast<long>(sorted.size() * (g + 1) / groups));
+    std::shuffle(stretch.begin(), stretch.end(), std::mt19937(static_cast<unsigned>(g)));
+    for (std::string& line : in_runs(stretch, per_group)) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 // Each choice between sorting and merging, made one step either side of
-// where it turns: the number of runs merged two at a time rather than all
-// at once (4 and 5), the runs' entropy (7, 8 and 9 runs of one size for
-// merging two at a time, 255, 256 and 257 for all at once), the number of
+// where it turns: the number of runs in a row that overlap, merged two at a
+// time rather than all at once (4 and 5, in few runs and in groups of
+// them), the runs' entropy (7, 8 and 9 runs of one size for merging two at
+// a time, 255, 256 and 257 for all at once), the number of
 // runs looked for, the share of lines lifted out, and the scratch space
 // that lets a deep range be merge-sorted.
 TEST(SortStrings, MatchesTheReferenceWhereItsChoicesTurn) {
   for (const std::size_t runs : {4u, 5u, 7u, 8u, 9u, 255u, 256u, 257u}) {
     SCOPED_TRACE(runs);
     expect_sorted_on_every_road(in_runs(words(4000), runs));
+  }
+  for (const std::size_t per_group : {4u, 5u}) {
+    SCOPED_TRACE(per_group);
+    expect_sorted_on_every_road(overlapping_in_groups(per_group));
   }
   for (const std::size_t pairs :
        {sort_limits::runs - 1, sort_limits::runs, sort_limits::runs + 1}) {

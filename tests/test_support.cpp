@@ -119,6 +119,18 @@ Lines in_runs(Lines lines, std::size_t runs, bool alternate) {
   return lines;
 }
 
+Lines pieces_overlapping_at_ends(Lines lines, std::size_t pieces, std::size_t overlap) {
+  std::sort(lines.begin(), lines.end());
+  const auto cut = [&](std::size_t piece) {
+    return lines.begin() + static_cast<long>(lines.size() * piece / pieces);
+  };
+  const auto reach = static_cast<long>(overlap);
+  for (std::size_t piece = 1; piece < pieces; ++piece)
+    std::reverse(cut(piece) - reach, cut(piece) + reach);
+  for (std::size_t piece = 0; piece < pieces; ++piece) std::sort(cut(piece), cut(piece + 1));
+  return lines;
+}
+
 Lines with_misplaced(std::size_t count) {
   Lines lines = words(5000);
   std::sort(lines.begin(), lines.end());

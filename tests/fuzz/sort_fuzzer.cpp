@@ -71,8 +71,11 @@ std::vector<std::string> long_agreeing_lines(Bytes bytes) {
 }
 
 // Cuts the lines into runs of the lengths `shape` picks, each sorted, and
-// some falling, then moves a few lines elsewhere.
+// some falling, then moves a few lines elsewhere. When an odd number move,
+// the lines are sorted whole first, so that runs overlap only where lines
+// moved, as sorted files joined end to end do.
 void arrange_in_runs(std::vector<std::string>& lines, std::uint8_t shape) {
+  if (shape & 0x20) std::sort(lines.begin(), lines.end());
   const std::size_t length = 1 + shape % 16 * lines.size() / 16;
   for (std::size_t start = 0, r = 0; start < lines.size(); start += length, ++r) {
     const auto begin = lines.begin() + static_cast<long>(start);
@@ -100,11 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[1] % 2) arrange_in_runs(lines, data[1]);
   constexpr double merge_bits[] = {0, 3, 1e9};
   constexpr std::size_t misplaced_shares[] = {0, 32, 4};
-  const mirrorsort::SortTuning tuning{.depth_budget_per_log2 = budget,
-                                      .max_scratch_lines = scratch,
-                                      .max_merge_bits = merge_bits[data[1] / 2 % 3],
-                                      .max_tournament_bits = merge_bits[data[0] / 36 % 3],
-                                      .misplaced_share = misplaced_shares[data[1] / 6 % 3]};
+  // Runs overlapping few neighbours merged two at a time never, or up to
+  // four or two in a row.
+  constexpr std::size_t overlapping_in_pairs[] = {0, 4, 2};
+  const mirrorsort::SortTuning tuning{
+      .depth_budget_per_log2 = budget,
+      .max_scratch_lines = scratch,
+      .max_merge_bits = merge_bits[data[1] / 2 % 3],
+      .max_overlapping_runs_in_pairs = overlapping_in_pairs[data[0] / 108 % 3],
+      .max_tournament_bits = merge_bits[data[0] / 36 % 3],
+      .misplaced_share = misplaced_shares[data[1] / 6 % 3]};
   // Held as spans of one text, as most input is, or as views.
   std::vector<std::string_view> views;
   std::string text;
