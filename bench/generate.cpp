@@ -200,6 +200,24 @@ void emit_runs(Random& random, std::size_t runs, bool alternate) {
   for (const auto& line : lines) emit(line);
 }
 
+// The same words sorted and cut into `pieces`, the lines within `reach` of
+// each cut swapped across it and every piece sorted again: sorted files
+// joined end to end whose ends overlap.
+void emit_pieces_overlapping_at_ends(Random& random, std::size_t pieces, std::size_t reach) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3'000'000; ++i) lines.push_back(word(random));
+  std::sort(lines.begin(), lines.end());
+  const auto cut = [&](std::size_t piece) {
+    return lines.begin() + static_cast<long>(lines.size() * piece / pieces);
+  };
+  const auto across = static_cast<long>(reach);
+  for (std::size_t piece = 1; piece < pieces; ++piece) {
+    std::reverse(cut(piece) - across, cut(piece) + across);
+  }
+  for (std::size_t piece = 0; piece < pieces; ++piece) std::sort(cut(piece), cut(piece + 1));
+  for (const auto& line : lines) emit(line);
+}
+
 // Sorted, with one line in a thousand swapped with a random other.
 void emit_swapped(Random& random) {
   std::vector<std::string> lines;
@@ -269,6 +287,8 @@ int main(int argc, char** argv) {
     emit_runs(random, 4, true);
   else if (set == "swapped")
     emit_swapped(random);
+  else if (set == "runs_64_ends")
+    emit_pieces_overlapping_at_ends(random, 64, 500);
   else if (set == "random_3m")
     emit_runs(random, 0, false);
   else if (set == "deep_agree")
