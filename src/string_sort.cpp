@@ -5,13 +5,14 @@
 //
 // Runs. One pass finds the natural runs, rising and falling; falling ones
 // are reversed in place (equal lines are identical, so their order cannot
-// be seen). Runs that overlap only their near neighbours, as sorted files
-// joined end to end, are merged two at a time in powersort's order [6]
-// with galloping [7], whatever their number. Other runs, when few by their
-// entropy, are merged too: all at once in a tournament whose losers keep
-// what they share with their winners [10, 11] where entries are 8 bytes,
-// else two at a time. Else, when the input is sorted but for a few lines,
-// those are lifted out, sorted and merged back.
+// be seen). When the runs are few, by their entropy, they are merged: two
+// at a time in powersort's order [6] with galloping [7] where they are
+// fewest, or where merging each with the next moves few lines, as where
+// sorted files joined end to end overlap only at their ends; else all at
+// once in a tournament whose losers keep what they share with their
+// winners [10, 11] where entries are 8 bytes. Else, when the input is
+// sorted but for a few lines, those are lifted out, sorted and merged
+// back.
 //
 // Keys. Every line has an 8-byte key: the next 7 bytes of its suffix from
 // the range's depth, big-endian, zero-padded, and in the low byte how many of
@@ -969,6 +970,36 @@ unsigned boundary_power(Run left, Run right, std::size_t n) {
   }
 }
 
+// The lines that merging adjacent runs [lo, mid) and [mid, hi) moves:
+// those of the left run no greater than the right's first are in place
+// already, and so are those of the right no less than the left's last.
+// Empty, at mid, where the runs do not overlap.
+template <typename Entry>
+Run overlap_of(const Entry* lines, std::size_t lo, std::size_t mid, std::size_t hi,
+               const Comparer<Entry>& compare) {
+  lo += leading(mid - lo, [&](std::size_t t) { return !compare.less(lines[mid], lines[lo + t]); });
+  if (lo == mid) return {mid, mid};
+  hi -= leading(hi - mid,
+                [&](std::size_t t) { return !compare.less(lines[hi - 1 - t], lines[mid - 1]); });
+  return {lo, hi};
+}
+
+// Whether merging each run with the next would move at most `cap` lines
+// in all, as where sorted files joined end to end overlap only at their
+// ends: then merges two at a time, whatever their number, move little but
+// those lines, where merging all at once passes over every line.
+template <typename Entry>
+bool neighbours_overlap_little(std::span<const Entry> lines, const std::vector<Run>& runs,
+                               std::size_t cap, const Comparer<Entry>& compare) {
+  std::size_t moved = 0;
+  for (std::size_t r = 1; r < runs.size() && moved <= cap; ++r) {
+    const Run overlap =
+        overlap_of(lines.data(), runs[r - 1].start, runs[r].start, runs[r].end, compare);
+    moved += overlap.end - overlap.start;
+  }
+  return moved <= cap;
+}
+
 // One of two lines, by a mask on their addresses: all ones picks the second.
 template <typename Entry>
 const Entry& either(const Entry& first, const Entry& second, std::uintptr_t mask) {
@@ -1087,14 +1118,12 @@ struct Merger {
     std::copy(room_head, room_end, out);
   }
 
-  // Lines of the left run no greater than the right's first are in place
-  // already, and so are lines of the right no less than the left's last.
+  // Only the lines where the runs overlap move.
   void merge(std::size_t lo, std::size_t mid, std::size_t hi) {
-    lo +=
-        leading(mid - lo, [&](std::size_t t) { return !compare.less(lines[mid], lines[lo + t]); });
-    if (lo == mid) return;
-    hi -= leading(hi - mid,
-                  [&](std::size_t t) { return !compare.less(lines[hi - 1 - t], lines[mid - 1]); });
+    const Run overlap = overlap_of(lines, lo, mid, hi, compare);
+    if (overlap.start == overlap.end) return;
+    lo = overlap.start;
+    hi = overlap.end;
     // Moves count as work too: a merge order that moves too much shows.
     compare.count((std::min(mid - lo, hi - mid) + hi - lo) * key_bytes);
     // The smaller run moves to the room; the merge fills from the end the
@@ -1298,21 +1327,6 @@ void merge_all(std::span<Entry> lines, const std::vector<Run>& runs,
   Tournament<Entry>(from.get(), compare, runs).merge_into(lines.data(), n);
 }
 
-// Whether each run starts no lower than the one `apart` runs before it
-// ends, so that no more than `apart` runs in a row overlap, as sorted files
-// joined end to end whose ends overlap: merges two at a time then move
-// little more than the lines that overlap, where merging all at once
-// passes over every line. Never with `apart` 0.
-template <typename Entry>
-bool overlapping_near_neighbours_only(std::span<const Entry> lines, const std::vector<Run>& runs,
-                                      std::size_t apart, const Comparer<Entry>& compare) {
-  if (apart == 0) return false;
-  for (std::size_t r = apart; r < runs.size(); ++r) {
-    if (compare.less(lines[runs[r].start], lines[runs[r - apart].end - 1])) return false;
-  }
-  return true;
-}
-
 // Misplaced lines may cluster, but not everywhere: past this many, more
 // than one in 16 of the lines seen so far gives up early on input that is
 // not nearly sorted.
@@ -1410,8 +1424,9 @@ void sort_entries(std::span<Entry> lines, const char* base, SortTuning tuning) {
   if (runs.empty() || (runs.size() == 1 && runs.front().end == n)) return;
   if (runs.back().end == n) {
     const double bits = run_entropy(runs, n);
-    const bool pairs_move_little = overlapping_near_neighbours_only<Entry>(
-        lines, runs, tuning.max_overlapping_runs_in_pairs, compare);
+    const bool pairs_move_little =
+        bits <= tuning.max_tournament_bits && tuning.overlap_share != 0 &&
+        neighbours_overlap_little<Entry>(lines, runs, n / tuning.overlap_share, compare);
     if (sizeof(Entry) <= sizeof(Key) && !pairs_move_little && bits <= tuning.max_tournament_bits) {
       return merge_all(lines, runs, compare);
     }

@@ -35,13 +35,12 @@ struct SortTuning {
   // this: 3 for 8 runs of one size. Merging measured faster than sorting
   // up to 4 to 8 runs of short lines.
   double max_merge_bits = 3;
-  // Runs of which no more than this many in a row overlap, as sorted files
-  // joined end to end whose ends overlap, are merged two at a time whatever
-  // their number and entropy: those merges move only the lines that
-  // overlap. Measured faster than merging all at once where four runs
-  // overlap, slower where eight do, and 5 to 7 times as fast on 8 and 64
-  // pieces that overlap only their neighbours. 0 never.
-  std::size_t max_overlapping_runs_in_pairs = 4;
+  // Runs few enough to merge all at once, by max_tournament_bits, are
+  // merged two at a time instead where merging each with the next would
+  // move at most one line in this many, as where sorted files joined end to
+  // end overlap only at their ends: those merges move little but the lines
+  // that overlap, where merging all at once passes over every line. 0 never.
+  std::size_t overlap_share = 8;
   // Where entries are 8 bytes, other runs are merged all at once, in one
   // pass, when their entropy is at most this: 8 for 256 runs of one size.
   // Measured faster than sorting up to 256 to 1024 runs of short lines.

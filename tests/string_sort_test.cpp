@@ -155,8 +155,8 @@ std::string tuning_name(const SortTuning& tuning) {
   return "depth budget " + std::to_string(tuning.depth_budget_per_log2) + ", scratch " +
          std::to_string(tuning.max_scratch_lines) + ", merge bits " +
          std::to_string(tuning.max_merge_bits) + ", tournament bits " +
-         std::to_string(tuning.max_tournament_bits) + ", overlapping runs in pairs " +
-         std::to_string(tuning.max_overlapping_runs_in_pairs) + ", misplaced share " +
+         std::to_string(tuning.max_tournament_bits) + ", overlap share " +
+         std::to_string(tuning.overlap_share) + ", misplaced share " +
          std::to_string(tuning.misplaced_share);
 }
 
@@ -170,7 +170,7 @@ constexpr double always = 1e9;
 std::vector<SortTuning> every_road() {
   std::vector<SortTuning> roads = {
       {},
-      {.max_merge_bits = always, .max_overlapping_runs_in_pairs = 0, .max_tournament_bits = always},
+      {.max_merge_bits = always, .overlap_share = 0, .max_tournament_bits = always},
       {.max_merge_bits = always, .max_tournament_bits = 0},
       {.misplaced_share = 4}};
   for (const unsigned budget : {2u, 1u, 0u}) {
@@ -178,7 +178,7 @@ std::vector<SortTuning> every_road() {
       roads.push_back({.depth_budget_per_log2 = budget,
                        .max_scratch_lines = scratch,
                        .max_merge_bits = 0,
-                       .max_overlapping_runs_in_pairs = 0,
+                       .overlap_share = 0,
                        .max_tournament_bits = 0,
                        .misplaced_share = 0});
     }
@@ -526,8 +526,8 @@ TEST(SortWork, MergesRunsInABalancedOrder) {
 
 // Sorted pieces that overlap only at their ends, as sorted files joined end
 // to end: merged two at a time, only the lines about each cut move, where
-// merging them all at once passes over every line (five and eight times
-// the work on 8 and 64 pieces).
+// merging them all at once passes over every line (4 and 7.5 times the
+// work on 8 and 64 pieces).
 TEST(SortWork, MergesPiecesOverlappingAtTheirEndsInAboutAPass) {
   for (const std::size_t pieces : {8u, 64u}) {
     SCOPED_TRACE(pieces);
@@ -536,6 +536,32 @@ TEST(SortWork, MergesPiecesOverlappingAtTheirEndsInAboutAPass) {
     const double keys_a_line = 8.0 * static_cast<double>(lines.input.size());
     EXPECT_LE(work_of(lines, {}), 1.5 * keys_a_line);
   }
+}
+
+// Runs of two lines, after a shared prefix, from two chains of numbers in
+// turn, the one climbing twice as fast as the other, so that each run lies
+// above the run four before it, but wholly above or below its neighbours.
+Lines two_chains(std::size_t runs, const std::string& prefix) {
+  const auto line = [&prefix](std::size_t value) {
+    const std::string digits = std::to_string(value);
+    return prefix + std::string(14 - digits.size(), '0') + digits;
+  };
+  Lines lines;
+  for (std::size_t k = 0; 2 * k < runs; ++k) {
+    for (const std::size_t value : {8 * k + 1, 8 * k + 5, 4 * k + 4, 4 * k + 2})
+      lines.push_back(line(value));
+  }
+  return lines;
+}
+
+// Many runs are merged two at a time only where that moves few lines: such
+// merges compare each line they move from its start, at every level, and
+// on short runs of lines that agree deep into them cost three times a sort.
+TEST(SortWork, MergesManyRunsTwoAtATimeOnlyWhereFewLinesMove) {
+  const Measured lines = measured(two_chains(256, std::string(1000, 'p')));
+  const SortTuning sort_only{
+      .max_merge_bits = 0, .overlap_share = 0, .max_tournament_bits = 0, .misplaced_share = 0};
+  EXPECT_LE(work_of(lines, {}), 1.25 * work_of(lines, sort_only));
 }
 
 // Merging every run found all at once keeps the bound on lines that agree
@@ -548,7 +574,7 @@ TEST(SortWork, MergesAllRunsAtOnceFromWhereLinesDiffer) {
   for (const Lines& input :
        {long_shared_prefix(), in_runs(deep_words, 64, true), long_run_then_short_ones()}) {
     const Measured lines = measured(input);
-    EXPECT_LE(work_of(lines, {.max_overlapping_runs_in_pairs = 0, .max_tournament_bits = always}),
+    EXPECT_LE(work_of(lines, {.overlap_share = 0, .max_tournament_bits = always}),
               work_bound * lines.budget);
   }
 }
@@ -717,26 +743,22 @@ TEST(SortStrings, MatchesTheReferenceAtEveryThreshold) {
   }
 }
 
-// Runs in groups of `per_group` over one stretch of the sorted words each,
-// the groups in order: no more than `per_group` runs in a row overlap.
-Lines overlapping_in_groups(std::size_t per_group) {
-  const Lines sorted = sorted_words();
-  constexpr std::size_t groups = 8;
-  Lines lines;
-  for (std::size_t g = 0; g < groups; ++g) {
-    Lines stretch(sorted.begin() + static_cast<long>(sorted.size() * g / groups),
-                  sorted.begin() + static_cast<long>(sorted.size() * (g + 1) / groups));
-    std::shuffle(stretch.begin(), stretch.end(), std::mt19937(static_cast<unsigned>(g)));
-    for (std::string& line : in_runs(stretch, per_group)) lines.push_back(std::move(line));
-  }
-  return lines;
+// Distinct lines, sorted and cut into 8 pieces whose ends overlap by
+// `overlap` lines either side of each cut: merging each piece with the
+// next moves 14 times that many.
+Lines eight_pieces_overlapping_by(std::size_t overlap) {
+  Lines numbers = sorted_numbers(4000);
+  std::shuffle(numbers.begin(), numbers.end(), std::mt19937(7));
+  return pieces_overlapping_at_ends(numbers, 8, overlap);
 }
 
 // Each choice between sorting and merging, made one step either side of
-// where it turns: the number of runs in a row that overlap, merged two at a
-// time rather than all at once (4 and 5, in few runs and in groups of
-// them), the runs' entropy (7, 8 and 9 runs of one size for merging two at
-// a time, 255, 256 and 257 for all at once), the number of
+// where it turns: the lines that merges of neighbouring runs move, which
+// makes them merge two at a time whatever their number (490 and 504 of
+// 4000, against an eighth), the number of runs merged two at a time rather
+// than all at once (4 and 5), the runs' entropy (7, 8 and 9 runs of one
+// size for merging two at a time, 255, 256 and 257 for all at once), the
+// number of
 // runs looked for, the share of lines lifted out, and the scratch space
 // that lets a deep range be merge-sorted.
 TEST(SortStrings, MatchesTheReferenceWhereItsChoicesTurn) {
@@ -744,9 +766,9 @@ TEST(SortStrings, MatchesTheReferenceWhereItsChoicesTurn) {
     SCOPED_TRACE(runs);
     expect_sorted_on_every_road(in_runs(words(4000), runs));
   }
-  for (const std::size_t per_group : {4u, 5u}) {
-    SCOPED_TRACE(per_group);
-    expect_sorted_on_every_road(overlapping_in_groups(per_group));
+  for (const std::size_t overlap : {35u, 36u}) {
+    SCOPED_TRACE(overlap);
+    expect_sorted_on_every_road(eight_pieces_overlapping_by(overlap));
   }
   for (const std::size_t pairs :
        {sort_limits::runs - 1, sort_limits::runs, sort_limits::runs + 1}) {

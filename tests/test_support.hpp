@@ -39,7 +39,7 @@ Lines few_letters(std::size_t count, std::string_view alphabet);
 Lines in_runs(Lines lines, std::size_t runs, bool alternate = false);
 // The lines sorted and cut into `pieces`, the `overlap` lines either side
 // of each cut swapped across it and every piece sorted again: sorted files
-// joined end to end whose ends overlap.
+// joined end to end whose ends overlap. `overlap` is at most half a piece.
 Lines pieces_overlapping_at_ends(Lines lines, std::size_t pieces, std::size_t overlap);
 // 5000 words sorted, then `count` lines moved each to a random place.
 Lines with_misplaced(std::size_t count);

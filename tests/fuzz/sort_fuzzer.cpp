@@ -103,16 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[1] % 2) arrange_in_runs(lines, data[1]);
   constexpr double merge_bits[] = {0, 3, 1e9};
   constexpr std::size_t misplaced_shares[] = {0, 32, 4};
-  // Runs overlapping few neighbours merged two at a time never, or up to
-  // four or two in a row.
-  constexpr std::size_t overlapping_in_pairs[] = {0, 4, 2};
-  const mirrorsort::SortTuning tuning{
-      .depth_budget_per_log2 = budget,
-      .max_scratch_lines = scratch,
-      .max_merge_bits = merge_bits[data[1] / 2 % 3],
-      .max_overlapping_runs_in_pairs = overlapping_in_pairs[data[0] / 108 % 3],
-      .max_tournament_bits = merge_bits[data[0] / 36 % 3],
-      .misplaced_share = misplaced_shares[data[1] / 6 % 3]};
+  // Runs merged two at a time whatever their number never, or where the
+  // merges of neighbours move at most an eighth of the lines, or all.
+  constexpr std::size_t overlap_shares[] = {0, 8, 1};
+  const mirrorsort::SortTuning tuning{.depth_budget_per_log2 = budget,
+                                      .max_scratch_lines = scratch,
+                                      .max_merge_bits = merge_bits[data[1] / 2 % 3],
+                                      .overlap_share = overlap_shares[data[1] / 18 % 3],
+                                      .max_tournament_bits = merge_bits[data[0] / 36 % 3],
+                                      .misplaced_share = misplaced_shares[data[1] / 6 % 3]};
   // Held as spans of one text, as most input is, or as views.
   std::vector<std::string_view> views;
   std::string text;
