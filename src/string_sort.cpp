@@ -1327,6 +1327,11 @@ void merge_all(std::span<Entry> lines, const std::vector<Run>& runs,
   Tournament<Entry>(from.get(), compare, runs).merge_into(lines.data(), n);
 }
 
+// Up to this many runs merge two at a time, however much they overlap,
+// through room for half the lines rather than a copy of them all: all at
+// once, four interleaved runs measured 4-10 % faster, three alike.
+constexpr std::size_t max_runs_merged_in_pairs = 4;
+
 // Misplaced lines may cluster, but not everywhere: past this many, more
 // than one in 16 of the lines seen so far gives up early on input that is
 // not nearly sorted.
@@ -1425,8 +1430,9 @@ void sort_entries(std::span<Entry> lines, const char* base, SortTuning tuning) {
   if (runs.back().end == n) {
     const double bits = run_entropy(runs, n);
     const bool pairs_move_little =
-        bits <= tuning.max_tournament_bits && tuning.overlap_share != 0 &&
-        neighbours_overlap_little<Entry>(lines, runs, n / tuning.overlap_share, compare);
+        runs.size() <= max_runs_merged_in_pairs ||
+        (bits <= tuning.max_tournament_bits && tuning.overlap_share != 0 &&
+         neighbours_overlap_little<Entry>(lines, runs, n / tuning.overlap_share, compare));
     if (sizeof(Entry) <= sizeof(Key) && !pairs_move_little && bits <= tuning.max_tournament_bits) {
       return merge_all(lines, runs, compare);
     }

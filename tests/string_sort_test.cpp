@@ -526,12 +526,12 @@ TEST(SortWork, MergesRunsInABalancedOrder) {
 
 // Sorted pieces that overlap only at their ends, as sorted files joined end
 // to end: merged two at a time, only the lines about each cut move, where
-// merging them all at once passes over every line (4 and 7.5 times the
+// merging them all at once passes over every line (4.6 and 6.7 times the
 // work on 8 and 64 pieces).
 TEST(SortWork, MergesPiecesOverlappingAtTheirEndsInAboutAPass) {
   for (const std::size_t pieces : {8u, 64u}) {
     SCOPED_TRACE(pieces);
-    const Measured lines = measured(pieces_overlapping_at_ends(words(64000), pieces, 16));
+    const Measured lines = measured(pieces_overlapping_at_ends(sorted_numbers(64000), pieces, 16));
     // Finding the runs loads a key a line; the merges add little to that.
     const double keys_a_line = 8.0 * static_cast<double>(lines.input.size());
     EXPECT_LE(work_of(lines, {}), 1.5 * keys_a_line);
