@@ -1328,9 +1328,10 @@ void merge_all(std::span<Entry> lines, const std::vector<Run>& runs,
 }
 
 // Up to this many runs merge two at a time, however much they overlap,
-// through room for half the lines rather than a copy of them all: all at
-// once, four interleaved runs measured 4-10 % faster, three alike.
-constexpr std::size_t max_runs_merged_in_pairs = 4;
+// through room for half the lines rather than a copy of them all: three
+// runs measured alike either way, four interleaved ones 7-25 % faster all
+// at once.
+constexpr std::size_t max_runs_merged_in_pairs = 3;
 
 // Misplaced lines may cluster, but not everywhere: past this many, more
 // than one in 16 of the lines seen so far gives up early on input that is
@@ -1427,7 +1428,7 @@ void sort_entries(std::span<Entry> lines, const char* base, SortTuning tuning) {
   // Input in order, or in few runs either way, costs a pass and merges.
   const std::vector<Run> runs = rising_runs(lines, sort_limits::runs, compare);
   if (runs.empty() || (runs.size() == 1 && runs.front().end == n)) return;
-  if (runs.back().end == n) {
+  if (runs.size() <= sort_limits::runs && runs.back().end == n) {
     const double bits = run_entropy(runs, n);
     const bool pairs_move_little =
         runs.size() <= max_runs_merged_in_pairs ||

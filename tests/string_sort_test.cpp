@@ -526,10 +526,10 @@ TEST(SortWork, MergesRunsInABalancedOrder) {
 
 // Sorted pieces that overlap only at their ends, as sorted files joined end
 // to end: merged two at a time, only the lines about each cut move, where
-// merging them all at once passes over every line (4.6 and 6.7 times the
-// work on 8 and 64 pieces).
+// merging them all at once passes over every line (3.8, 4.6 and 6.7 times
+// the work on 4, 8 and 64 pieces).
 TEST(SortWork, MergesPiecesOverlappingAtTheirEndsInAboutAPass) {
-  for (const std::size_t pieces : {8u, 64u}) {
+  for (const std::size_t pieces : {4u, 8u, 64u}) {
     SCOPED_TRACE(pieces);
     const Measured lines = measured(pieces_overlapping_at_ends(sorted_numbers(64000), pieces, 16));
     // Finding the runs loads a key a line; the merges add little to that.
@@ -756,13 +756,12 @@ Lines eight_pieces_overlapping_by(std::size_t overlap) {
 // where it turns: the lines that merges of neighbouring runs move, which
 // makes them merge two at a time whatever their number (490 and 504 of
 // 4000, against an eighth), the number of runs merged two at a time rather
-// than all at once (4 and 5), the runs' entropy (7, 8 and 9 runs of one
+// than all at once (3 and 4), the runs' entropy (7, 8 and 9 runs of one
 // size for merging two at a time, 255, 256 and 257 for all at once), the
-// number of
-// runs looked for, the share of lines lifted out, and the scratch space
+// number of runs looked for, the share of lines lifted out, and the scratch space
 // that lets a deep range be merge-sorted.
 TEST(SortStrings, MatchesTheReferenceWhereItsChoicesTurn) {
-  for (const std::size_t runs : {4u, 5u, 7u, 8u, 9u, 255u, 256u, 257u}) {
+  for (const std::size_t runs : {3u, 4u, 7u, 8u, 9u, 255u, 256u, 257u}) {
     SCOPED_TRACE(runs);
     expect_sorted_on_every_road(in_runs(words(4000), runs));
   }
