@@ -970,24 +970,27 @@ unsigned boundary_power(Run left, Run right, std::size_t n) {
   }
 }
 
-// The lines that merging adjacent runs [lo, mid) and [mid, hi) moves:
-// those of the left run no greater than the right's first are in place
-// already, and so are those of the right no less than the left's last.
-// Empty, at mid, where the runs do not overlap.
+// The lines that merging adjacent runs [lo, mid) and [mid, hi) moves: those
+// of the left run greater than the right's first, and those of the right
+// less than the left's last; the others are in place already. Empty, at
+// mid, where the runs do not overlap. Found from mid outwards, so that a
+// small overlap costs few comparisons however long the runs.
 template <typename Entry>
 Run overlap_of(const Entry* lines, std::size_t lo, std::size_t mid, std::size_t hi,
                const Comparer<Entry>& compare) {
-  lo += leading(mid - lo, [&](std::size_t t) { return !compare.less(lines[mid], lines[lo + t]); });
-  if (lo == mid) return {mid, mid};
-  hi -= leading(hi - mid,
-                [&](std::size_t t) { return !compare.less(lines[hi - 1 - t], lines[mid - 1]); });
-  return {lo, hi};
+  const std::size_t above = leading(
+      mid - lo, [&](std::size_t t) { return compare.less(lines[mid], lines[mid - 1 - t]); });
+  if (above == 0) return {mid, mid};
+  const std::size_t below = leading(
+      hi - mid, [&](std::size_t t) { return compare.less(lines[mid + t], lines[mid - 1]); });
+  return {mid - above, mid + below};
 }
 
 // Whether merging each run with the next would move at most `cap` lines
 // in all, as where sorted files joined end to end overlap only at their
 // ends: then merges two at a time, whatever their number, move little but
-// those lines, where merging all at once passes over every line.
+// those lines, where merging all at once passes over every line. A few
+// comparisons of whole lines a run.
 template <typename Entry>
 bool neighbours_overlap_little(std::span<const Entry> lines, const std::vector<Run>& runs,
                                std::size_t cap, const Comparer<Entry>& compare) {
@@ -1327,11 +1330,17 @@ void merge_all(std::span<Entry> lines, const std::vector<Run>& runs,
   Tournament<Entry>(from.get(), compare, runs).merge_into(lines.data(), n);
 }
 
-// Up to this many runs merge two at a time, however much they overlap,
-// through room for half the lines rather than a copy of them all: three
-// runs measured alike either way, four interleaved ones 7-25 % faster all
-// at once.
+// Up to this many runs never merge all at once, however much they overlap:
+// merged two at a time, they need room for half the lines rather than a
+// copy of them all, and three measured alike either way (four interleaved
+// ones 7-25 % faster all at once).
 constexpr std::size_t max_runs_merged_in_pairs = 3;
+
+// Runs that average fewer lines than this are not counted for how much
+// their neighbours overlap: the count's few comparisons of whole lines a
+// run would cost, on lines that agree far into them, a pass over those
+// lines, where most such runs overlap too much anyway.
+constexpr std::size_t min_lines_a_run_counted = 64;
 
 // Misplaced lines may cluster, but not everywhere: past this many, more
 // than one in 16 of the lines seen so far gives up early on input that is
@@ -1430,11 +1439,13 @@ void sort_entries(std::span<Entry> lines, const char* base, SortTuning tuning) {
   if (runs.empty() || (runs.size() == 1 && runs.front().end == n)) return;
   if (runs.size() <= sort_limits::runs && runs.back().end == n) {
     const double bits = run_entropy(runs, n);
+    const bool few = runs.size() <= max_runs_merged_in_pairs;
     const bool pairs_move_little =
-        runs.size() <= max_runs_merged_in_pairs ||
-        (bits <= tuning.max_tournament_bits && tuning.overlap_share != 0 &&
-         neighbours_overlap_little<Entry>(lines, runs, n / tuning.overlap_share, compare));
-    if (sizeof(Entry) <= sizeof(Key) && !pairs_move_little && bits <= tuning.max_tournament_bits) {
+        !few && bits <= tuning.max_tournament_bits && tuning.overlap_share != 0 &&
+        n / runs.size() >= min_lines_a_run_counted &&
+        neighbours_overlap_little<Entry>(lines, runs, n / tuning.overlap_share, compare);
+    if (sizeof(Entry) <= sizeof(Key) && !few && !pairs_move_little &&
+        bits <= tuning.max_tournament_bits) {
       return merge_all(lines, runs, compare);
     }
     if (pairs_move_little || bits <= tuning.max_merge_bits) {

@@ -524,17 +524,34 @@ TEST(SortWork, MergesRunsInABalancedOrder) {
   }
 }
 
+// Distinct lines, sorted and cut into 8 pieces whose ends overlap by
+// `overlap` lines either side of each cut: merging each piece with the
+// next moves 14 times that many.
+Lines eight_pieces_overlapping_by(std::size_t overlap) {
+  Lines numbers = sorted_numbers(4000);
+  std::shuffle(numbers.begin(), numbers.end(), std::mt19937(7));
+  return pieces_overlapping_at_ends(numbers, 8, overlap);
+}
+
 // Sorted pieces that overlap only at their ends, as sorted files joined end
 // to end: merged two at a time, only the lines about each cut move, where
 // merging them all at once passes over every line (3.8, 4.6 and 6.7 times
 // the work on 4, 8 and 64 pieces).
 TEST(SortWork, MergesPiecesOverlappingAtTheirEndsInAboutAPass) {
-  for (const std::size_t pieces : {4u, 8u, 64u}) {
-    SCOPED_TRACE(pieces);
-    const Measured lines = measured(pieces_overlapping_at_ends(sorted_numbers(64000), pieces, 16));
+  const struct {
+    const char* name;
+    Lines lines;
+  } cases[] = {
+      {"4 pieces", pieces_overlapping_at_ends(sorted_numbers(64000), 4, 16)},
+      {"8 pieces", pieces_overlapping_at_ends(sorted_numbers(64000), 8, 16)},
+      {"64 pieces", pieces_overlapping_at_ends(sorted_numbers(64000), 64, 16)},
+      {"8 pieces moving just under an eighth", eight_pieces_overlapping_by(35)},
+  };
+  for (const auto& c : cases) {
+    const Measured lines = measured(c.lines);
     // Finding the runs loads a key a line; the merges add little to that.
     const double keys_a_line = 8.0 * static_cast<double>(lines.input.size());
-    EXPECT_LE(work_of(lines, {}), 1.5 * keys_a_line);
+    EXPECT_LE(work_of(lines, {}), 1.5 * keys_a_line) << c.name;
   }
 }
 
@@ -554,9 +571,10 @@ Lines two_chains(std::size_t runs, const std::string& prefix) {
   return lines;
 }
 
-// Many runs are merged two at a time only where that moves few lines: such
-// merges compare each line they move from its start, at every level, and
-// on short runs of lines that agree deep into them cost three times a sort.
+// Many runs are merged two at a time only where they are long and move few
+// lines: such merges compare each line they move from its start, at every
+// level, and on short runs of lines that agree deep into them cost three
+// times a sort.
 TEST(SortWork, MergesManyRunsTwoAtATimeOnlyWhereFewLinesMove) {
   const Measured lines = measured(two_chains(256, std::string(1000, 'p')));
   const SortTuning sort_only{
@@ -741,15 +759,6 @@ TEST(SortStrings, MatchesTheReferenceAtEveryThreshold) {
       }
     }
   }
-}
-
-// Distinct lines, sorted and cut into 8 pieces whose ends overlap by
-// `overlap` lines either side of each cut: merging each piece with the
-// next moves 14 times that many.
-Lines eight_pieces_overlapping_by(std::size_t overlap) {
-  Lines numbers = sorted_numbers(4000);
-  std::shuffle(numbers.begin(), numbers.end(), std::mt19937(7));
-  return pieces_overlapping_at_ends(numbers, 8, overlap);
 }
 
 // Each choice between sorting and merging, made one step either side of
