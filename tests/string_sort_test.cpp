@@ -528,9 +528,7 @@ TEST(SortWork, MergesRunsInABalancedOrder) {
 // `overlap` lines either side of each cut: merging each piece with the
 // next moves 14 times that many.
 Lines eight_pieces_overlapping_by(std::size_t overlap) {
-  Lines numbers = sorted_numbers(4000);
-  std::shuffle(numbers.begin(), numbers.end(), std::mt19937(7));
-  return pieces_overlapping_at_ends(numbers, 8, overlap);
+  return pieces_overlapping_at_ends(sorted_numbers(4000), 8, overlap);
 }
 
 // Sorted pieces that overlap only at their ends, as sorted files joined end
@@ -767,8 +765,8 @@ TEST(SortStrings, MatchesTheReferenceAtEveryThreshold) {
 // 4000, against an eighth), the number of runs merged two at a time rather
 // than all at once (3 and 4), the runs' entropy (7, 8 and 9 runs of one
 // size for merging two at a time, 255, 256 and 257 for all at once), the
-// number of runs looked for, the share of lines lifted out, and the scratch space
-// that lets a deep range be merge-sorted.
+// number of runs looked for, the share of lines lifted out, and the
+// scratch space that lets a deep range be merge-sorted.
 TEST(SortStrings, MatchesTheReferenceWhereItsChoicesTurn) {
   for (const std::size_t runs : {3u, 4u, 7u, 8u, 9u, 255u, 256u, 257u}) {
     SCOPED_TRACE(runs);
