@@ -5,14 +5,14 @@
 //
 // Runs. One pass finds the natural runs, rising and falling; falling ones
 // are reversed in place (equal lines are identical, so their order cannot
-// be seen). When the runs are few, by their entropy, they are merged: two
-// at a time in powersort's order [6] with galloping [7] where they are
-// fewest, or where merging each with the next moves few lines, as where
-// sorted files joined end to end overlap only at their ends; else all at
-// once in a tournament whose losers keep what they share with their
-// winners [10, 11] where entries are 8 bytes. Else, when the input is
-// sorted but for a few lines, those are lifted out, sorted and merged
-// back.
+// be seen). Runs that merging each with the next moves few lines of, as
+// where sorted files joined end to end overlap only at their ends, are
+// merged two at a time in powersort's order [6] with galloping [7],
+// however many. Other runs, when few by their entropy, are merged too: two
+// at a time where they are fewest, else all at once in a tournament whose
+// losers keep what they share with their winners [10, 11] where entries
+// are 8 bytes. Else, when the input is sorted but for a few lines, those
+// are lifted out, sorted and merged back.
 //
 // Keys. Every line has an 8-byte key: the next 7 bytes of its suffix from
 // the range's depth, big-endian, zero-padded, and in the low byte how many of
@@ -1441,8 +1441,7 @@ void sort_entries(std::span<Entry> lines, const char* base, SortTuning tuning) {
     const double bits = run_entropy(runs, n);
     const bool few = runs.size() <= max_runs_merged_in_pairs;
     const bool pairs_move_little =
-        !few && bits <= tuning.max_tournament_bits && tuning.overlap_share != 0 &&
-        n / runs.size() >= min_lines_a_run_counted &&
+        !few && tuning.overlap_share != 0 && n / runs.size() >= min_lines_a_run_counted &&
         neighbours_overlap_little<Entry>(lines, runs, n / tuning.overlap_share, compare);
     if (sizeof(Entry) <= sizeof(Key) && !few && !pairs_move_little &&
         bits <= tuning.max_tournament_bits) {

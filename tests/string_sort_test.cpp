@@ -543,6 +543,8 @@ TEST(SortWork, MergesPiecesOverlappingAtTheirEndsInAboutAPass) {
       {"4 pieces", pieces_overlapping_at_ends(sorted_numbers(64000), 4, 16)},
       {"8 pieces", pieces_overlapping_at_ends(sorted_numbers(64000), 8, 16)},
       {"64 pieces", pieces_overlapping_at_ends(sorted_numbers(64000), 64, 16)},
+      // Past the runs the tournament takes, by their entropy.
+      {"512 pieces", pieces_overlapping_at_ends(sorted_numbers(64000), 512, 4)},
       {"8 pieces moving just under an eighth", eight_pieces_overlapping_by(35)},
   };
   for (const auto& c : cases) {
