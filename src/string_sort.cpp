@@ -986,16 +986,24 @@ Run overlap_of(const Entry* lines, std::size_t lo, std::size_t mid, std::size_t 
   return {mid - above, mid + below};
 }
 
-// Whether merging each run with the next would move at most `cap` lines
-// in all, as where sorted files joined end to end overlap only at their
-// ends: then merges two at a time, whatever their number, move little but
-// those lines, where merging all at once passes over every line. A few
-// comparisons of whole lines a run.
+// Whether merges two at a time, in any order, would move at most `cap`
+// lines in all, as where sorted files joined end to end overlap only at
+// their ends, where merging all at once passes over every line. They would
+// where each run lies at or above all the runs before the one next to it:
+// then a merge moves only lines of the two runs about its cut, which
+// merging those two alone would move, at whatever level of the merge tree.
+// A few comparisons of whole lines a run.
 template <typename Entry>
-bool neighbours_overlap_little(std::span<const Entry> lines, const std::vector<Run>& runs,
-                               std::size_t cap, const Comparer<Entry>& compare) {
+bool merges_in_pairs_move_little(std::span<const Entry> lines, const std::vector<Run>& runs,
+                                 std::size_t cap, const Comparer<Entry>& compare) {
   std::size_t moved = 0;
+  std::size_t highest = 0;  // the greatest last line of the runs before run r - 1
   for (std::size_t r = 1; r < runs.size() && moved <= cap; ++r) {
+    if (r >= 2) {
+      const std::size_t last = runs[r - 2].end - 1;
+      if (r == 2 || compare.less(lines[highest], lines[last])) highest = last;
+      if (compare.less(lines[runs[r].start], lines[highest])) return false;
+    }
     const Run overlap =
         overlap_of(lines.data(), runs[r - 1].start, runs[r].start, runs[r].end, compare);
     moved += overlap.end - overlap.start;
@@ -1442,7 +1450,7 @@ void sort_entries(std::span<Entry> lines, const char* base, SortTuning tuning) {
     const bool few = runs.size() <= max_runs_merged_in_pairs;
     const bool pairs_move_little =
         !few && tuning.overlap_share != 0 && n / runs.size() >= min_lines_a_run_counted &&
-        neighbours_overlap_little<Entry>(lines, runs, n / tuning.overlap_share, compare);
+        merges_in_pairs_move_little<Entry>(lines, runs, n / tuning.overlap_share, compare);
     if (sizeof(Entry) <= sizeof(Key) && !few && !pairs_move_little &&
         bits <= tuning.max_tournament_bits) {
       return merge_all(lines, runs, compare);

@@ -571,15 +571,52 @@ Lines two_chains(std::size_t runs, const std::string& prefix) {
   return lines;
 }
 
-// Many runs are merged two at a time only where they are long and move few
-// lines: such merges compare each line they move from its start, at every
-// level, and on short runs of lines that agree deep into them cost three
-// times a sort.
+// Bands of 128 lines after a shared prefix, each but the first led by 12
+// lines that belong at random places among the bands before it, and each
+// followed by a run of two about its last line: neighbours overlap in 16
+// lines a band, under an eighth, but merges two at a time would carry the
+// leading lines back through every level of the merge tree.
+Lines bands_led_by_far_lines(std::size_t bands, const std::string& prefix) {
+  const auto line = [&prefix](std::size_t value) {
+    const std::string digits = std::to_string(value);
+    return prefix + std::string(14 - digits.size(), '0') + digits;
+  };
+  std::mt19937_64 random(11);
+  constexpr std::size_t band = 128, width = 10 * (band + 2);
+  Lines lines;
+  for (std::size_t k = 0; k < bands; ++k) {
+    std::vector<std::size_t> far;
+    for (std::size_t j = 0; j < 12 && k > 0; ++j)
+      far.push_back(10 * (random() % (k * width / 10)) + 3);
+    std::sort(far.begin(), far.end());
+    for (const std::size_t value : far) lines.push_back(line(value));
+    for (std::size_t i = 0; i < band; ++i) lines.push_back(line(k * width + 10 * i));
+    lines.push_back(line(k * width + 10 * (band - 1) - 5));
+    lines.push_back(line(k * width + 10 * (band - 1) + 5));
+  }
+  return lines;
+}
+
+// Many runs are merged two at a time only where the merges move few lines
+// at every level: such merges compare each line they move from its start,
+// and on lines that agree deep into them cost up to three times a sort
+// where runs are short or lines travel far.
 TEST(SortWork, MergesManyRunsTwoAtATimeOnlyWhereFewLinesMove) {
-  const Measured lines = measured(two_chains(256, std::string(1000, 'p')));
+  const std::string deep(1000, 'p');
+  const struct {
+    const char* name;
+    Lines lines;
+  } cases[] = {
+      {"runs of two from two chains", two_chains(256, deep)},
+      {"260 long runs, lines led far back", bands_led_by_far_lines(130, deep)},
+      {"512 long runs, lines led far back", bands_led_by_far_lines(256, deep)},
+  };
   const SortTuning sort_only{
       .max_merge_bits = 0, .overlap_share = 0, .max_tournament_bits = 0, .misplaced_share = 0};
-  EXPECT_LE(work_of(lines, {}), 1.25 * work_of(lines, sort_only));
+  for (const auto& c : cases) {
+    const Measured lines = measured(c.lines);
+    EXPECT_LE(work_of(lines, {}), 1.25 * work_of(lines, sort_only)) << c.name;
+  }
 }
 
 // Merging every run found all at once keeps the bound on lines that agree
