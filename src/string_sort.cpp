@@ -5,14 +5,16 @@
 //
 // Runs. One pass finds the natural runs, rising and falling; falling ones
 // are reversed in place (equal lines are identical, so their order cannot
-// be seen). Runs that merging each with the next moves few lines of, as
-// where sorted files joined end to end overlap only at their ends, are
-// merged two at a time in powersort's order [6] with galloping [7],
-// however many. Other runs, when few by their entropy, are merged too: two
-// at a time where they are fewest, else all at once in a tournament whose
-// losers keep what they share with their winners [10, 11] where entries
-// are 8 bytes. Else, when the input is sorted but for a few lines, those
-// are lifted out, sorted and merged back.
+// be seen). Runs of 64 lines or more on average, up to the 4096 looked
+// for, that each lie at or above all the runs before their neighbour and
+// that merging each with the next moves few lines of, as where sorted
+// files joined end to end overlap only at their ends, are merged two at a
+// time in powersort's order [6] with galloping [7]. Other runs, when few
+// by their entropy, are merged too: two at a time where they are three or
+// fewer or entries are 16 bytes, else all at once in a tournament whose
+// losers keep what they share with their winners [10, 11]. Else, when the
+// input is sorted but for a few lines, those are lifted out, sorted and
+// merged back.
 //
 // Keys. Every line has an 8-byte key: the next 7 bytes of its suffix from
 // the range's depth, big-endian, zero-padded, and in the low byte how many of

@@ -35,16 +35,18 @@ struct SortTuning {
   // this: 3 for 8 runs of one size. Merging measured faster than sorting
   // up to 4 to 8 runs of short lines.
   double max_merge_bits = 3;
-  // Runs of 64 lines or more on average are merged two at a time, however
-  // many and whatever their entropy, where merging each with the next would
-  // move at most one line in this many, as where sorted files joined end to
-  // end overlap only at their ends: those merges move little but the lines
-  // that overlap, where merging all at once passes over every line and
-  // sorting sorts them all. 0 never.
+  // Runs of 64 lines or more on average, each at or above all the runs
+  // before its neighbour, are merged two at a time, however many (up to
+  // sort_limits::runs) and whatever their entropy, where merging each with
+  // the next would move at most one line in this many, as where sorted
+  // files joined end to end overlap only at their ends: those merges move
+  // only the lines that overlap, where merging all at once passes over
+  // every line and sorting sorts them all. 0 never.
   std::size_t overlap_share = 8;
-  // Where entries are 8 bytes, other runs are merged all at once, in one
-  // pass, when their entropy is at most this: 8 for 256 runs of one size.
-  // Measured faster than sorting up to 256 to 1024 runs of short lines.
+  // Where entries are 8 bytes, other runs, four or more, are merged all at
+  // once, in one pass, when their entropy is at most this: 8 for 256 runs
+  // of one size. Measured faster than sorting up to 256 to 1024 runs of
+  // short lines.
   double max_tournament_bits = 8;
   // Sorted input with at most one line in this many out of place has those
   // lines lifted out, sorted and merged back; 0 never lifts.
