@@ -555,18 +555,21 @@ TEST(SortWork, MergesPiecesOverlappingAtTheirEndsInAboutAPass) {
   }
 }
 
+// The prefix, then the value in 14 digits, so that the lines' order is the
+// values'.
+std::string numbered(const std::string& prefix, std::size_t value) {
+  const std::string digits = std::to_string(value);
+  return prefix + std::string(14 - digits.size(), '0') + digits;
+}
+
 // Runs of two lines, after a shared prefix, from two chains of numbers in
 // turn, the one climbing twice as fast as the other, so that each run lies
 // above the run four before it, but wholly above or below its neighbours.
 Lines two_chains(std::size_t runs, const std::string& prefix) {
-  const auto line = [&prefix](std::size_t value) {
-    const std::string digits = std::to_string(value);
-    return prefix + std::string(14 - digits.size(), '0') + digits;
-  };
   Lines lines;
   for (std::size_t k = 0; 2 * k < runs; ++k) {
     for (const std::size_t value : {8 * k + 1, 8 * k + 5, 4 * k + 4, 4 * k + 2})
-      lines.push_back(line(value));
+      lines.push_back(numbered(prefix, value));
   }
   return lines;
 }
@@ -577,10 +580,6 @@ Lines two_chains(std::size_t runs, const std::string& prefix) {
 // lines a band, under an eighth, but merges two at a time would carry the
 // leading lines back through every level of the merge tree.
 Lines bands_led_by_far_lines(std::size_t bands, const std::string& prefix) {
-  const auto line = [&prefix](std::size_t value) {
-    const std::string digits = std::to_string(value);
-    return prefix + std::string(14 - digits.size(), '0') + digits;
-  };
   std::mt19937_64 random(11);
   constexpr std::size_t band = 128, width = 10 * (band + 2);
   Lines lines;
@@ -589,10 +588,10 @@ Lines bands_led_by_far_lines(std::size_t bands, const std::string& prefix) {
     for (std::size_t j = 0; j < 12 && k > 0; ++j)
       far.push_back(10 * (random() % (k * width / 10)) + 3);
     std::sort(far.begin(), far.end());
-    for (const std::size_t value : far) lines.push_back(line(value));
-    for (std::size_t i = 0; i < band; ++i) lines.push_back(line(k * width + 10 * i));
-    lines.push_back(line(k * width + 10 * (band - 1) - 5));
-    lines.push_back(line(k * width + 10 * (band - 1) + 5));
+    for (const std::size_t value : far) lines.push_back(numbered(prefix, value));
+    for (std::size_t i = 0; i < band; ++i) lines.push_back(numbered(prefix, k * width + 10 * i));
+    lines.push_back(numbered(prefix, k * width + 10 * (band - 1) - 5));
+    lines.push_back(numbered(prefix, k * width + 10 * (band - 1) + 5));
   }
   return lines;
 }
