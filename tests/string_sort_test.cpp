@@ -545,6 +545,8 @@ TEST(SortWork, MergesPiecesOverlappingAtTheirEndsInAboutAPass) {
       {"64 pieces", pieces_overlapping_at_ends(sorted_numbers(64000), 64, 16)},
       // Past the runs the tournament takes, by their entropy.
       {"512 pieces", pieces_overlapping_at_ends(sorted_numbers(64000), 512, 4)},
+      // As many runs as are looked for, of the fewest lines counted.
+      {"4096 pieces of 64 lines", pieces_overlapping_at_ends(sorted_numbers(4096 * 64), 4096, 2)},
       {"8 pieces moving just under an eighth", eight_pieces_overlapping_by(35)},
   };
   for (const auto& c : cases) {
