@@ -298,8 +298,20 @@ struct Comparer {
   // Whether a < b, given that they agree on their first `start` bytes.
   bool less(Entry a_entry, Entry b_entry, std::size_t start = 0) const {
     const std::string_view a = text(a_entry), b = text(b_entry);
-    // Uncounted, the library's memcmp is the faster way to the answer.
-    if (work == nullptr) return suffix(a, start) < suffix(b, start);
+    if (work == nullptr) {
+      // Lines of one size whose unknown bytes all lie in their last 8, as
+      // short lines repeated: those words as numbers settle it, where
+      // memcmp took a tenth of the whole run on copies of one such line.
+      const std::size_t n = a.size();
+      if (n == b.size() && n >= key_bytes && n - start <= key_bytes) {
+        Key x, y;
+        std::memcpy(&x, a.data() + n - key_bytes, sizeof x);
+        std::memcpy(&y, b.data() + n - key_bytes, sizeof y);
+        return big_endian(x) < big_endian(y);
+      }
+      // Uncounted, the library's memcmp is the faster way to the answer.
+      return suffix(a, start) < suffix(b, start);
+    }
     std::size_t agreed;
     return measured_less(a, b, start, agreed);
   }
