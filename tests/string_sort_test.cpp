@@ -888,22 +888,27 @@ TEST(SortStrings, KeysSeeNoBytePastTheirLines) {
   }
 }
 
-// Lines ending where an unreadable page begins, after no prefix, one key's
-// worth or two: a key that meets the page's end, first or deeper, must be
-// read without a byte past it. In rising runs and shuffled, so that they are
-// merged and sorted.
-TEST(SortStrings, KeysReadNothingPastALinesPage) {
-  for (const std::string prefix : {"", "shared!", "shared!shared!"}) {
-    for (const bool in_runs : {true, false}) {
-      Lines texts;
-      for (const char c : {'c', 'a', 'b'}) {
-        for (std::size_t size = 1; size <= 16; ++size)
-          texts.push_back(prefix + std::string(size, c));
+// Lines ending where an unreadable page begins, or beginning where one ends,
+// after no prefix, one key's worth or two: a key that meets the page's end,
+// first or deeper, must be read without a byte past it, and a comparison of
+// short lines without a byte before them. In rising runs and shuffled, so
+// that they are merged and sorted.
+TEST(SortStrings, KeysReadNothingOutsideALinesPage) {
+  using Guard = testing::GuardedLines::Guard;
+  for (const Guard where : {Guard::after, Guard::before}) {
+    for (const std::string prefix : {"", "shared!", "shared!shared!"}) {
+      for (const bool in_runs : {true, false}) {
+        Lines texts;
+        for (const char c : {'c', 'a', 'b'}) {
+          for (std::size_t size = 1; size <= 16; ++size)
+            texts.push_back(prefix + std::string(size, c));
+        }
+        if (!in_runs) std::shuffle(texts.begin(), texts.end(), random_source());
+        const testing::GuardedLines guarded(texts, where);
+        SCOPED_TRACE(prefix + (in_runs ? ", in runs" : ", shuffled") +
+                     (where == Guard::after ? ", page after" : ", page before"));
+        expect_sorted_where_they_lie(guarded.lines, guarded.pages, reference_sorted(texts));
       }
-      if (!in_runs) std::shuffle(texts.begin(), texts.end(), random_source());
-      const testing::GuardedLines guarded(texts);
-      SCOPED_TRACE(prefix + (in_runs ? ", in runs" : ", shuffled"));
-      expect_sorted_where_they_lie(guarded.lines, guarded.pages, reference_sorted(texts));
     }
   }
 }
