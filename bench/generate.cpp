@@ -186,11 +186,17 @@ std::string fixed_width_number(Random& random) {
   return number;
 }
 
+// The 3 million random words every run set is made of.
+std::vector<std::string> run_words(Random& random) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3'000'000; ++i) lines.push_back(word(random));
+  return lines;
+}
+
 // The same 3 million random words arranged in runs: `runs` pieces, each
 // sorted, rising and falling in turn when `alternate`.
 void emit_runs(Random& random, std::size_t runs, bool alternate) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < 3'000'000; ++i) lines.push_back(word(random));
+  std::vector<std::string> lines = run_words(random);
   for (std::size_t r = 0; r < runs; ++r) {
     const auto begin = lines.begin() + static_cast<long>(lines.size() * r / runs);
     const auto end = lines.begin() + static_cast<long>(lines.size() * (r + 1) / runs);
@@ -204,8 +210,7 @@ void emit_runs(Random& random, std::size_t runs, bool alternate) {
 // each cut swapped across it and every piece sorted again: sorted files
 // joined end to end whose ends overlap.
 void emit_pieces_overlapping_at_ends(Random& random, std::size_t pieces, std::size_t reach) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < 3'000'000; ++i) lines.push_back(word(random));
+  std::vector<std::string> lines = run_words(random);
   std::sort(lines.begin(), lines.end());
   const auto cut = [&](std::size_t piece) {
     return lines.begin() + static_cast<long>(lines.size() * piece / pieces);
@@ -220,8 +225,7 @@ void emit_pieces_overlapping_at_ends(Random& random, std::size_t pieces, std::si
 
 // Sorted, with one line in a thousand swapped with a random other.
 void emit_swapped(Random& random) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < 3'000'000; ++i) lines.push_back(word(random));
+  std::vector<std::string> lines = run_words(random);
   std::sort(lines.begin(), lines.end());
   for (std::size_t i = 0; i < lines.size() / 1000; ++i) {
     std::swap(lines[uniform(random, 0, lines.size() - 1)],
