@@ -234,88 +234,97 @@ void emit_swapped(Random& random) {
   for (const auto& line : lines) emit(line);
 }
 
+// Every set: its name, what bench/run groups it under, what it holds, and how
+// it is made. bench/run and bench/huge read this table through --list.
+struct DataSet {
+  const char* name;
+  const char* group;  // "main", "runs" (3 M words in pieces), "deep" or "huge"
+  const char* holds;
+  void (*make)(Random&);
+};
+
+std::string few_words_line(Random& random) {
+  static const std::vector<std::string> few = [&] {
+    std::vector<std::string> words;
+    for (int i = 0; i < 8; ++i) words.push_back(word(random));
+    return words;
+  }();
+  return few[uniform(random, 0, few.size() - 1)];
+}
+
+constexpr DataSet data_sets[] = {
+    {"words", "main", "random words", [](Random& r) { emit_lines(r, 10'000'000, word); }},
+    {"logs", "main", "log lines", [](Random& r) { emit_lines(r, 2'000'000, log_line); }},
+    {"urls", "main", "URLs", [](Random& r) { emit_lines(r, 3'000'000, url); }},
+    {"binary", "main", "random bytes", [](Random& r) { emit_lines(r, 5'000'000, binary); }},
+    {"sorted", "main", "words in order", [](Random& r) { emit_ordered(r, 10'000'000, false); }},
+    {"reversed", "main", "words in reverse", [](Random& r) { emit_ordered(r, 10'000'000, true); }},
+    {"duplicates", "main", "8 distinct words",
+     [](Random& r) { emit_lines(r, 10'000'000, few_words_line); }},
+    {"equal", "main", "one line repeated",
+     [](Random& r) {
+       emit_lines(r, 10'000'000, [](Random&) { return std::string("all lines equal"); });
+     }},
+    {"prefix400", "main", "a 400-byte shared prefix",
+     [](Random& r) { emit_lines(r, 500'000, prefixed); }},
+    {"one_line", "main", "a single line", [](Random&) { emit(std::string(200'000'000, 'l')); }},
+    {"mix", "main", "all of the above", [](Random& r) { emit_lines(r, 10'000'000, mixed); }},
+    {"paths", "main", "file paths", [](Random& r) { emit_lines(r, 3'000'000, path); }},
+    {"dna", "main", "four letters", [](Random& r) { emit_lines(r, 3'000'000, dna); }},
+    {"numbers", "main", "fixed-width numbers",
+     [](Random& r) { emit_lines(r, 10'000'000, fixed_width_number); }},
+    {"runs_1", "runs", "sorted", [](Random& r) { emit_runs(r, 1, false); }},
+    {"runs_2", "runs", "two sorted halves", [](Random& r) { emit_runs(r, 2, false); }},
+    {"runs_8", "runs", "8 sorted pieces", [](Random& r) { emit_runs(r, 8, false); }},
+    {"runs_64", "runs", "64 sorted pieces", [](Random& r) { emit_runs(r, 64, false); }},
+    {"runs_64_ends", "runs", "64 sorted pieces overlapping at their ends",
+     [](Random& r) { emit_pieces_overlapping_at_ends(r, 64, 500); }},
+    {"organ_pipe", "runs", "rising, then falling", [](Random& r) { emit_runs(r, 2, true); }},
+    {"runs_4_alternating", "runs", "4 pieces, rising and falling in turn",
+     [](Random& r) { emit_runs(r, 4, true); }},
+    {"swapped", "runs", "sorted, one line in 1000 swapped", emit_swapped},
+    {"random_3m", "runs", "shuffled", [](Random& r) { emit_runs(r, 0, false); }},
+    {"long_lines", "main", "1-3 KB lines",
+     [](Random& r) { emit_long_lines(r, 200'000, 1000, 3000); }},
+    {"one_line_among_short", "main", "a 300 MB line among words",
+     [](Random& r) { emit_huge_among_short(r, 300'000'000, 100'000); }},
+    {"deep_agree", "deep", "20 000-byte lines that agree up to thousands of bytes",
+     [](Random& r) { emit_deep_agreement(r, 20'000); }},
+    {"deep_agree_2x", "deep", "the same at 40 000 bytes",
+     [](Random& r) { emit_deep_agreement(r, 40'000); }},
+    {"prefixes", "deep", "every prefix of a 10 000-byte line",
+     [](Random& r) { emit_prefixes(r, 10'000); }},
+    {"prefixes_2x", "deep", "the same at 20 000 bytes",
+     [](Random& r) { emit_prefixes(r, 20'000); }},
+    {"comb", "deep", "a^i b for i below 10 000", [](Random& r) { emit_comb(r, 10'000); }},
+    {"comb_2x", "deep", "the same below 20 000", [](Random& r) { emit_comb(r, 20'000); }},
+    {"huge_line", "huge", "one line of 5 GiB",
+     [](Random&) { emit_huge_line(std::size_t{5} << 30); }},
+    {"over_4g", "huge", "more than 2^32 bytes of short lines",
+     [](Random& r) { emit_cycle(r, 100'000'000, 5000, 40); }},
+    {"lines_200m", "huge", "200 million lines",
+     [](Random& r) { emit_cycle(r, 200'000'000, 100'000, 6); }},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: generate SET\n", stderr);
+    std::fputs("usage: generate SET | --list\n", stderr);
     return 2;
   }
-  const std::string set = argv[1];
-  Random random(20261220);
-  if (set == "words")
-    emit_lines(random, 10'000'000, word);
-  else if (set == "logs")
-    emit_lines(random, 2'000'000, log_line);
-  else if (set == "urls")
-    emit_lines(random, 3'000'000, url);
-  else if (set == "binary")
-    emit_lines(random, 5'000'000, binary);
-  else if (set == "sorted")
-    emit_ordered(random, 10'000'000, false);
-  else if (set == "reversed")
-    emit_ordered(random, 10'000'000, true);
-  else if (set == "duplicates") {
-    std::vector<std::string> few;
-    for (int i = 0; i < 8; ++i) few.push_back(word(random));
-    emit_lines(random, 10'000'000, [&](Random& r) { return few[uniform(r, 0, few.size() - 1)]; });
-  } else if (set == "equal")
-    emit_lines(random, 10'000'000, [](Random&) { return std::string("all lines equal"); });
-  else if (set == "prefix400")
-    emit_lines(random, 500'000, prefixed);
-  else if (set == "one_line")
-    emit(std::string(200'000'000, 'l'));
-  else if (set == "mix")
-    emit_lines(random, 10'000'000, mixed);
-  else if (set == "long_lines")
-    emit_long_lines(random, 200'000, 1000, 3000);
-  else if (set == "one_line_among_short")
-    emit_huge_among_short(random, 300'000'000, 100'000);
-  else if (set == "paths")
-    emit_lines(random, 3'000'000, path);
-  else if (set == "dna")
-    emit_lines(random, 3'000'000, dna);
-  else if (set == "numbers")
-    emit_lines(random, 10'000'000, fixed_width_number);
-  else if (set == "runs_1")
-    emit_runs(random, 1, false);
-  else if (set == "runs_2")
-    emit_runs(random, 2, false);
-  else if (set == "runs_8")
-    emit_runs(random, 8, false);
-  else if (set == "runs_64")
-    emit_runs(random, 64, false);
-  else if (set == "organ_pipe")
-    emit_runs(random, 2, true);
-  else if (set == "runs_4_alternating")
-    emit_runs(random, 4, true);
-  else if (set == "swapped")
-    emit_swapped(random);
-  else if (set == "runs_64_ends")
-    emit_pieces_overlapping_at_ends(random, 64, 500);
-  else if (set == "random_3m")
-    emit_runs(random, 0, false);
-  else if (set == "deep_agree")
-    emit_deep_agreement(random, 20'000);
-  else if (set == "deep_agree_2x")
-    emit_deep_agreement(random, 40'000);
-  else if (set == "prefixes")
-    emit_prefixes(random, 10'000);
-  else if (set == "prefixes_2x")
-    emit_prefixes(random, 20'000);
-  else if (set == "comb")
-    emit_comb(random, 10'000);
-  else if (set == "comb_2x")
-    emit_comb(random, 20'000);
-  else if (set == "huge_line")
-    emit_huge_line(std::size_t{5} << 30);
-  else if (set == "over_4g")
-    emit_cycle(random, 100'000'000, 5000, 40);
-  else if (set == "lines_200m")
-    emit_cycle(random, 200'000'000, 100'000, 6);
-  else {
-    std::fprintf(stderr, "generate: unknown set %s\n", set.c_str());
-    return 2;
+  const std::string wanted = argv[1];
+  if (wanted == "--list") {
+    for (const DataSet& set : data_sets)
+      std::printf("%s\t%s\t%s\n", set.name, set.group, set.holds);
+    return std::fflush(stdout) == 0 ? 0 : 2;
   }
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  for (const DataSet& set : data_sets) {
+    if (wanted != set.name) continue;
+    Random random(20261220);
+    set.make(random);
+    return std::fflush(stdout) == 0 ? 0 : 2;
+  }
+  std::fprintf(stderr, "generate: unknown set %s\n", wanted.c_str());
+  return 2;
 }
