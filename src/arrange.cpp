@@ -1,5 +1,6 @@
 #include "arrange.hpp"
 
+#include <span>
 #include <utility>
 
 #include "string_sort.hpp"
@@ -19,7 +20,7 @@ namespace {
 // too: the odd positions pair up and swap (the middle one, if odd, stays), as
 // overwriting them in increasing i would read a position already written.
 template <typename Line>
-void arrange(std::vector<Line>& lines) {
+void arrange(std::span<Line> lines) {
   const std::size_t n = lines.size();
   if (n % 2 == 0) {
     for (std::size_t i = 1; i < n; i += 2) lines[i] = lines[n - 1 - i];
@@ -32,8 +33,8 @@ void arrange(std::vector<Line>& lines) {
 }  // namespace
 
 void arrange_lines(LineList& list) {
-  if (list.base != nullptr) return arrange(list.spans);
-  arrange(list.lines);
+  if (list.base != nullptr) return arrange(std::span<LineSpan>(list.spans));
+  arrange(std::span<std::string_view>(list.lines));
 }
 
 }  // namespace mirrorsort

@@ -6,7 +6,7 @@
 namespace mirrorsort {
 
 void run_filter(std::FILE* in, std::FILE* out) {
-  LineList lines = read_lines(in);
+  LineList lines = read_lines(in, out);
   sort_lines(lines);
   arrange_lines(lines);
   write_lines(lines, out);

@@ -1,14 +1,11 @@
 #include "line_io.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <new>
+#include <span>
 
 #include "platform.hpp"
 
@@ -45,77 +42,6 @@ std::size_t count_line_feeds(const char* bytes, std::size_t size) {
   return feeds;
 }
 
-// A mapped input's line feeds are first sampled in this many windows, evenly
-// spread: counting them all is a pass over the input, 5 % of the time on a
-// gigabyte of short lines, that the index does not need where the samples
-// tell its size.
-constexpr std::size_t sample_windows = 16;
-constexpr std::size_t sample_window_size = std::size_t{64} << 10;
-// Samples whose lines average this many bytes or more are trusted. Lines
-// laid out against the samples (dense where they fall, sparse between) can
-// make the estimate far too high, but the room reserved on it stays under a
-// 28th of the input's size in 8-byte entries: address space that is never
-// touched.
-constexpr std::size_t trusted_line_size = 256;
-// Denser samples are trusted when they agree, none holding more than this
-// many times the feeds of another, as in a file of one kind of line
-// throughout. Where they differ, as around one long line among short ones,
-// the feeds are counted: an index of many lines is worth its exact size.
-// Lines laid out against agreeing samples can still make the estimate too
-// high, up to a line a byte.
-constexpr std::size_t sample_spread = 2;
-
-// How many lines to reserve room for in mapped input: the line feeds
-// counted where the input is small or the samples do not agree, else an
-// estimate from the samples with an eighth more. An estimate that falls
-// short only grows the index; one that overshoots leaves address space
-// that is never touched.
-std::size_t lines_expected_in(std::string_view bytes) {
-  const std::size_t sampled = sample_windows * sample_window_size;
-  if (bytes.size() <= 2 * sampled) return count_line_feeds(bytes.data(), bytes.size());
-  const std::size_t stride = (bytes.size() - sample_window_size) / (sample_windows - 1);
-  std::size_t feeds = 0, fewest = SIZE_MAX, most = 0;
-  for (std::size_t w = 0; w < sample_windows; ++w) {
-    const std::size_t in_window = count_line_feeds(bytes.data() + w * stride, sample_window_size);
-    feeds += in_window;
-    fewest = std::min(fewest, in_window);
-    most = std::max(most, in_window);
-  }
-  const bool agree = most <= sample_spread * fewest;
-  if (feeds * trusted_line_size > sampled && !agree) {
-    return count_line_feeds(bytes.data(), bytes.size());
-  }
-  // The samples' feeds scaled to the whole input, in two parts that cannot
-  // overflow.
-  const std::size_t estimate =
-      feeds * (bytes.size() / sampled) + feeds * (bytes.size() % sampled) / sampled;
-  // No more than a line a byte: room an input of this size may need anyway.
-  return std::min(estimate + estimate / 8, bytes.size());
-}
-
-// Bytes from the current position to the end when `in` is a regular file,
-// else 0. Lets a file be read into one block of the right size.
-std::size_t bytes_left_in_file(std::FILE* in) {
-  const int fd = fileno(in);
-  struct stat info {};
-  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-  const auto position = lseek(fd, 0, SEEK_CUR);
-  if (position < 0 || position >= info.st_size) return 0;
-  const auto left = static_cast<unsigned long long>(info.st_size - position);
-  return static_cast<std::size_t>(std::min<unsigned long long>(left, SIZE_MAX / 2));
-}
-
-// Fails as operator new does: the new-handler first, if there is one, and
-// std::bad_alloc only without one.
-char* reallocated(char* block, std::size_t size) {
-  for (;;) {
-    if (auto* moved = static_cast<char*>(std::realloc(block, size))) return moved;
-    const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) throw std::bad_alloc();
-    handler();
-  }
-}
-
 // Size of the block that follows one holding `tail` bytes of an unfinished
 // line after `total` bytes read: geometric, so a pipe costs few blocks.
 std::size_t next_block_size(std::size_t tail, std::size_t total) {
@@ -147,8 +73,18 @@ void adopt_block(Reader& r, char* bytes, std::size_t capacity) {
   r.lines_end = 0;
 }
 
+char* reallocated_bytes(char* block, std::size_t size) {
+  return static_cast<char*>(reallocated(block, size));
+}
+
 void start_block(Reader& r, std::size_t capacity) {
-  adopt_block(r, reallocated(nullptr, capacity), capacity);
+  adopt_block(r, reallocated_bytes(nullptr, capacity), capacity);
+}
+
+// Bytes left in `in` when it is a file, so that it can be read into one block
+// of the right size; 0 when not a file or too large to be one block.
+std::size_t file_block_size(std::FILE* in) {
+  return static_cast<std::size_t>(std::min<std::uintmax_t>(bytes_left_in_file(in), SIZE_MAX / 2));
 }
 
 // A file is read into one block of its size, one byte more so that its end
@@ -165,7 +101,7 @@ void start_reading(Reader& r, std::size_t file_size) {
 
 // Moves the last block to one of `size` bytes; no line points into it yet.
 void resize_block(Reader& r, std::size_t size) {
-  r.block = reallocated(r.blocks.back().get(), size);
+  r.block = reallocated_bytes(r.blocks.back().get(), size);
   static_cast<void>(r.blocks.back().release());
   r.blocks.back().reset(r.block);
   r.capacity = size;
@@ -181,19 +117,19 @@ void make_room(Reader& r, std::size_t total) {
   std::memcpy(r.block, full + end, tail);
   r.used = tail;
   // The moved tail goes back: the old block ends with its last whole line.
-  char* kept = reallocated(full, end);
+  char* kept = reallocated_bytes(full, end);
   TextBlock& old = r.blocks[r.blocks.size() - 2];
   static_cast<void>(old.release());
   old.reset(kept);
   r.whole_lines_end.push_back(end);
 }
 
-void append_line(std::vector<std::string_view>& lines, const char*, const char* start,
+void append_line(LineIndex<std::string_view>& lines, const char*, const char* start,
                  std::size_t size) {
-  lines.emplace_back(start, size);
+  lines.push_back({start, size});
 }
 
-void append_line(std::vector<LineSpan>& lines, const char* base, const char* start,
+void append_line(LineIndex<LineSpan>& lines, const char* base, const char* start,
                  std::size_t size) {
   lines.push_back({static_cast<std::uint32_t>(start - base), static_cast<std::uint32_t>(size)});
 }
@@ -221,7 +157,7 @@ std::uint64_t feeds_in_block(const char* bytes) {
 // `search` to where the search stopped, or to null when no feed is left.
 template <typename Line>
 const char* split_by_blocks(const char* base, const char* start, const char* end,
-                            std::vector<Line>& lines, const char*& search) {
+                            LineIndex<Line>& lines, const char*& search) {
   const char* block = start;
   while (end - block >= feed_block_size) {
     std::uint64_t feeds = feeds_in_block(block);
@@ -247,7 +183,7 @@ const char* split_by_blocks(const char* base, const char* start, const char* end
 // bytes after the last of them begin.
 template <typename Line>
 const char* split_lines(const char* base, const char* start, const char* end,
-                        std::vector<Line>& lines) {
+                        LineIndex<Line>& lines) {
   const char* search = start;
 #if defined(__SSE2__)
   start = split_by_blocks(base, start, end, lines, search);
@@ -262,17 +198,16 @@ const char* split_lines(const char* base, const char* start, const char* end,
 
 bool ends_unterminated(std::string_view bytes) { return !bytes.empty() && bytes.back() != '\n'; }
 
-// Room for the lines of `feeds` line feeds, counted or estimated first so
-// that the index is allocated once, and a last one after them if `last`
-// ends unterminated.
+// Room for the lines of `feeds` line feeds, counted first so that the index
+// is allocated once, and a last one after them if `last` ends unterminated.
 template <typename Line>
-void reserve_lines(std::vector<Line>& lines, std::size_t feeds, std::string_view last) {
+void reserve_lines(LineIndex<Line>& lines, std::size_t feeds, std::string_view last) {
   lines.reserve(feeds + (ends_unterminated(last) ? 1 : 0));
 }
 
 // Appends the last bytes as a line when no line feed ends them.
 template <typename Line>
-void split_last_lines(const char* base, std::string_view bytes, std::vector<Line>& lines) {
+void split_last_lines(const char* base, std::string_view bytes, LineIndex<Line>& lines) {
   const char* end = bytes.data() + bytes.size();
   const char* last = split_lines(base, bytes.data(), end, lines);
   if (last != end) append_line(lines, base, last, static_cast<std::size_t>(end - last));
@@ -284,7 +219,8 @@ bool spans_reach(std::size_t size) {
   return sizeof(LineSpan) < sizeof(std::string_view) && size <= UINT32_MAX;
 }
 
-// The lines of input in one piece, as spans where they reach.
+// The lines of input in one piece, as spans where they reach, in an index
+// sized for `feeds` lines: counted, or 0 to grow as they are found.
 void find_lines_in(std::string_view bytes, std::size_t feeds, LineList& list) {
   if (spans_reach(bytes.size())) {
     list.base = bytes.data();
@@ -307,10 +243,22 @@ void find_lines(const Reader& r, LineList& list) {
   split_last_lines(nullptr, last, list.lines);
 }
 
+// After a stream failed: goes on after an interrupted call, or after EAGAIN
+// once the descriptor, set non-blocking by whoever shares it, is ready; else
+// throws the failure.
+void go_on_or_throw(std::FILE* stream, Stream which) {
+  const int error = errno;
+  const int fd = fileno(stream);
+  const bool ready = error == EAGAIN &&
+                     (which == Stream::input ? wait_until_readable(fd) : wait_until_writable(fd));
+  if (error != EINTR && !ready) throw StreamError{which, error};
+  std::clearerr(stream);
+}
+
 void read_blocks(std::FILE* in, LineList& list) {
   widen_pipe(in);
   Reader r{list.blocks, {}};
-  start_reading(r, bytes_left_in_file(in));
+  start_reading(r, file_block_size(in));
   std::size_t total = 0;
   for (;;) {
     if (r.used == r.capacity) make_room(r, total);
@@ -332,10 +280,7 @@ void read_blocks(std::FILE* in, LineList& list) {
     total += got;
     if (got == wanted) continue;
     if (!std::ferror(in)) break;
-    const int error = errno;
-    const bool retry = error == EINTR || (error == EAGAIN && wait_until_readable(fileno(in)));
-    if (!retry) throw StreamError{Stream::input, error};
-    std::clearerr(in);
+    go_on_or_throw(in, Stream::input);
   }
   find_lines(r, list);
 }
@@ -346,10 +291,7 @@ void write_all(std::FILE* out, const char* data, std::size_t size) {
     data += put;
     size -= put;
     if (size == 0) break;
-    const int error = errno;
-    const bool retry = error == EINTR || (error == EAGAIN && wait_until_writable(fileno(out)));
-    if (!retry) throw StreamError{Stream::output, error};
-    std::clearerr(out);
+    go_on_or_throw(out, Stream::output);
   }
 }
 
@@ -366,7 +308,7 @@ __attribute__((no_sanitize("address"))) bool copy_short_line(char* to, std::stri
 }
 
 template <typename Line>
-void write_each(const std::vector<Line>& lines, const char* base, std::FILE* out) {
+void write_each(std::span<const Line> lines, const char* base, std::FILE* out) {
   if (!lines.empty()) {
     // So that a whole output block goes in one write: 400 MB of long lines
     // into `| cat`, 0.78 s with a 64 KiB pipe against 0.38 s.
@@ -400,12 +342,11 @@ void write_each(const std::vector<Line>& lines, const char* base, std::FILE* out
 
 }  // namespace
 
-LineList read_lines(std::FILE* in) {
+LineList read_lines(std::FILE* in, std::FILE* out) {
   LineList list;
-  list.mapped = map_input(in);
+  list.mapped = map_input(in, out);
   if (list.mapped.pages) {
-    const std::string_view bytes = list.mapped.bytes;
-    find_lines_in(bytes, lines_expected_in(bytes), list);
+    find_lines_in(list.mapped.bytes, 0, list);
   } else {
     read_blocks(in, list);
   }
@@ -413,8 +354,22 @@ LineList read_lines(std::FILE* in) {
 }
 
 void write_lines(const LineList& list, std::FILE* out) {
-  if (list.base != nullptr) return write_each(list.spans, list.base, out);
-  write_each(list.lines, nullptr, out);
+  const StreamError shrank{Stream::input, 0, shrunk_input};
+  try {
+    if (list.base != nullptr) {
+      write_each(std::span<const LineSpan>(list.spans), list.base, out);
+    } else {
+      write_each(std::span<const std::string_view>(list.lines), nullptr, out);
+    }
+  } catch (const StreamError& e) {
+    // A write straight from a page the mapped file no longer has fails with
+    // EFAULT, where copying the line would have faulted.
+    if (e.error == EFAULT && list.mapped.pages) throw shrank;
+    throw;
+  }
+  // Bytes lost within the file's last page read as zeros, without a fault:
+  // only the file's size tells that what was written is not what it held.
+  if (input_shrank(list.mapped)) throw shrank;
 }
 
 void close_output(std::FILE* out) {

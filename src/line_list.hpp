@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform.hpp"
@@ -19,6 +22,60 @@ using TextBlock = std::unique_ptr<char[], FreeBytes>;
 
 // The input's bytes, in blocks that never move or change once read.
 using TextBlocks = std::vector<TextBlock>;
+
+// Fails as operator new does: the new-handler first, if there is one, and
+// std::bad_alloc only without one.
+inline void* reallocated(void* block, std::size_t size) {
+  for (;;) {
+    if (void* moved = std::realloc(block, size)) return moved;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+// The lines of a list, in one array that doubles as it fills: glibc's
+// realloc moves a large block's pages rather than copying its bytes, so
+// lines whose number is not known ahead cost no copy as they are found,
+// and the room held is never more than twice what they need.
+template <typename Line>
+struct LineIndex {
+  static_assert(std::is_trivially_copyable_v<Line>);
+
+  struct Free {
+    void operator()(Line* lines) const noexcept { std::free(lines); }
+  };
+  std::unique_ptr<Line[], Free> entries;
+  std::size_t count = 0;
+  std::size_t room = 0;
+
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  Line* data() { return entries.get(); }
+  const Line* data() const { return entries.get(); }
+  Line* begin() { return data(); }
+  Line* end() { return data() + count; }
+  const Line* begin() const { return data(); }
+  const Line* end() const { return data() + count; }
+  Line& operator[](std::size_t i) { return entries[i]; }
+  const Line& operator[](std::size_t i) const { return entries[i]; }
+
+  void reserve(std::size_t wanted) {
+    if (wanted <= room) return;
+    if (wanted > SIZE_MAX / sizeof(Line)) throw std::bad_alloc();
+    entries.reset(static_cast<Line*>(reallocated(entries.release(), wanted * sizeof(Line))));
+    room = wanted;
+  }
+
+  void push_back(Line line) {
+    if (count == room) reserve(room < first_room ? first_room : 2 * room);
+    entries[count++] = line;
+  }
+
+  // Past glibc's threshold for mapping a block of its own (128 KiB), where
+  // growing moves pages instead of bytes.
+  static constexpr std::size_t first_room = (std::size_t{256} << 10) / sizeof(Line);
+};
 
 // A line as where it starts in the input's bytes and its size: half of a
 // view's 16 bytes on a 64-bit build, which every line costs in fresh memory
@@ -40,9 +97,9 @@ inline std::string_view line_text(LineSpan line, const char* base) {
 // empty), else views. Sorting and arranging move only the spans or views;
 // no line is ever written through one.
 struct LineList {
-  std::vector<std::string_view> lines;
+  LineIndex<std::string_view> lines;
   const char* base = nullptr;
-  std::vector<LineSpan> spans;
+  LineIndex<LineSpan> spans;
   MappedInput mapped;
   TextBlocks blocks;
 };

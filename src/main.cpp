@@ -30,7 +30,7 @@ int report_stream_error(const mirrorsort::StreamError& e) {
   const bool writing = e.stream == mirrorsort::Stream::output;
   if (writing && reader_gone(e.error)) return exit_ok;
   std::fprintf(stderr, "mirrorsort: %s: %s\n", writing ? "write error" : "read error",
-               std::strerror(e.error));
+               e.reason != nullptr ? e.reason : std::strerror(e.error));
   return exit_stream_error;
 }
 

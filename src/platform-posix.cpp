@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -24,41 +26,121 @@ constexpr int populated = MAP_POPULATE;
 constexpr int populated = 0;
 #endif
 
-// Files whose contents the kernel makes up on each read: their size says
-// nothing, and mapping some of them (a device's memory) is not reading.
+#ifdef __linux__
+// Not all in linux/magic.h.
+constexpr unsigned long configfs_magic = 0x62656570;
+constexpr unsigned long fusectl_magic = 0x65735543;
+
+// Filesystems whose files the kernel makes up on each read: their sizes say
+// nothing of what reading gives, and mapping some of them (a device's
+// memory) is not reading.
+bool made_up_on_read(unsigned long type) {
+  static constexpr unsigned long made_up[] = {
+      PROC_SUPER_MAGIC,     SYSFS_MAGIC,         DEBUGFS_MAGIC,         TRACEFS_MAGIC,
+      configfs_magic,       SECURITYFS_MAGIC,    SELINUX_MAGIC,         SMACK_MAGIC,
+      CGROUP_SUPER_MAGIC,   CGROUP2_SUPER_MAGIC, RDTGROUP_SUPER_MAGIC,  BPF_FS_MAGIC,
+      PSTOREFS_MAGIC,       EFIVARFS_MAGIC,      BINFMTFS_MAGIC,        AAFS_MAGIC,
+      OPENPROM_SUPER_MAGIC, XENFS_SUPER_MAGIC,   USBDEVICE_SUPER_MAGIC, fusectl_magic,
+      NSFS_MAGIC,           BINDERFS_SUPER_MAGIC};
+  return std::find(std::begin(made_up), std::end(made_up), type) != std::end(made_up);
+}
+#endif
+
 bool holds_real_file(int fd) {
 #ifdef __linux__
   struct statfs where {};
   if (fstatfs(fd, &where) != 0) return false;
-  return where.f_type != PROC_SUPER_MAGIC && where.f_type != SYSFS_MAGIC;
+  return !made_up_on_read(static_cast<unsigned long>(where.f_type));
 #else
   static_cast<void>(fd);
   return true;
 #endif
 }
 
-// The signal a mapped file raises when a page it no longer has is touched.
-// Only async-signal-safe calls: a fixed message and _exit.
-extern "C" void report_shrunk_input(int) {
-  static constexpr char message[] = "mirrorsort: read error: input file shrank while being read\n";
-  static_cast<void>(write(STDERR_FILENO, message, sizeof message - 1));
-  _exit(2);
+// Where `in` is and where it ends, when it is a regular file with bytes
+// left whose size is what reading it gives.
+struct FileExtent {
+  off_t position = 0;
+  off_t size = 0;
+  struct stat info {};
+};
+
+bool extent_of(std::FILE* in, FileExtent& extent) {
+  const int fd = fileno(in);
+  if (fd < 0 || fstat(fd, &extent.info) != 0 || !S_ISREG(extent.info.st_mode)) return false;
+  if (!holds_real_file(fd)) return false;
+  extent.position = ftello(in);
+  extent.size = extent.info.st_size;
+  return extent.position >= 0 && extent.position < extent.size;
 }
 
-// Mappings alive, and the action SIGBUS had before the first of them.
-std::size_t live_mappings = 0;
+bool same_file(const struct stat& file, std::FILE* stream) {
+  struct stat other {};
+  const int fd = stream == nullptr ? -1 : fileno(stream);
+  return fd >= 0 && fstat(fd, &other) == 0 && other.st_dev == file.st_dev &&
+         other.st_ino == file.st_ino;
+}
+
+// The mappings alive, so that the fault handler can tell a fault on one of
+// their pages from any other SIGBUS. A few at once are plenty: with none
+// free the input is read.
+struct LiveMapping {
+  std::atomic<const char*> start{nullptr};
+  std::atomic<std::size_t> length{0};
+};
+LiveMapping live[4];
 struct sigaction sigbus_before {};
 
-void watch_for_shrinking() {
-  if (live_mappings++ > 0) return;
-  struct sigaction action {};
-  action.sa_handler = report_shrunk_input;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, &sigbus_before);
+bool in_live_mapping(const void* address) {
+  const auto* byte = static_cast<const char*>(address);
+  for (const LiveMapping& mapping : live) {
+    const char* start = mapping.start.load();
+    if (start != nullptr && byte >= start && byte < start + mapping.length.load()) return true;
+  }
+  return false;
 }
 
-void stop_watching() {
-  if (--live_mappings == 0) sigaction(SIGBUS, &sigbus_before, nullptr);
+// Only async-signal-safe calls: fixed messages, sigaction, raise and _exit.
+extern "C" void on_sigbus(int signal, siginfo_t* info, void*) {
+  if (info->si_code == BUS_ADRERR && in_live_mapping(info->si_addr)) {
+    static constexpr char before[] = "mirrorsort: read error: ";
+    static_cast<void>(write(STDERR_FILENO, before, sizeof before - 1));
+    static_cast<void>(write(STDERR_FILENO, shrunk_input, sizeof shrunk_input - 1));
+    static_cast<void>(write(STDERR_FILENO, "\n", 1));
+    _exit(2);
+  }
+  // Not ours (a kill -BUS, a fault elsewhere): it meets the action the
+  // process had before, as if there were no handler.
+  sigaction(signal, &sigbus_before, nullptr);
+  raise(signal);
+}
+
+std::size_t live_mappings() {
+  return static_cast<std::size_t>(std::count_if(std::begin(live), std::end(live),
+                                                [](auto& m) { return m.start.load() != nullptr; }));
+}
+
+bool watch_for_shrinking(const char* start, std::size_t length) {
+  const auto free = std::find_if(std::begin(live), std::end(live),
+                                 [](const LiveMapping& m) { return m.start.load() == nullptr; });
+  if (free == std::end(live)) return false;
+  if (live_mappings() == 0) {
+    struct sigaction action {};
+    action.sa_sigaction = on_sigbus;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &sigbus_before);
+  }
+  free->length = length;
+  free->start = start;
+  return true;
+}
+
+void stop_watching(const void* start) {
+  for (LiveMapping& mapping : live) {
+    if (mapping.start.load() == start) mapping.start = nullptr;
+  }
+  if (live_mappings() == 0) sigaction(SIGBUS, &sigbus_before, nullptr);
 }
 
 bool wait_for(int fd, short events) {
@@ -71,32 +153,53 @@ bool wait_for(int fd, short events) {
 
 }  // namespace
 
-void Unmap::operator()(void* pages) const noexcept {
-  munmap(pages, length);
-  stop_watching();
+std::uintmax_t bytes_left_in_file(std::FILE* in) {
+  FileExtent extent;
+  if (!extent_of(in, extent)) return 0;
+  return static_cast<std::uintmax_t>(extent.size - extent.position);
 }
 
-MappedInput map_input(std::FILE* in) {
-  const int fd = fileno(in);
-  struct stat info {};
-  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !holds_real_file(fd)) return {};
-  const off_t position = ftello(in);
-  if (position < 0 || position >= info.st_size) return {};
-  const auto left = static_cast<std::uintmax_t>(info.st_size - position);
+void Unmap::operator()(void* pages) const noexcept {
+  stop_watching(pages);
+  munmap(pages, length);
+  close(file);
+}
+
+MappedInput map_input(std::FILE* in, std::FILE* out) {
+  FileExtent extent;
+  if (!extent_of(in, extent) || same_file(extent.info, out)) return {};
+  const auto left = static_cast<std::uintmax_t>(extent.size - extent.position);
   // The mapping starts on the page boundary at or below the position.
-  const off_t start = position - position % sysconf(_SC_PAGESIZE);
-  const auto length = static_cast<std::uintmax_t>(info.st_size - start);
+  const off_t start = extent.position - extent.position % sysconf(_SC_PAGESIZE);
+  const auto length = static_cast<std::uintmax_t>(extent.size - start);
   if (left < min_mapped_size || length > SIZE_MAX) return {};
+  // Its own descriptor, to see the file's size when the output is done
+  // whatever the caller does with `in`.
+  const int file = fcntl(fileno(in), F_DUPFD_CLOEXEC, 0);
+  if (file < 0) return {};
   // Populating the page table up front measured fastest; MADV_SEQUENTIAL and
   // MADV_WILLNEED did no better, alone or with it: the file is mostly in the
   // page cache, and the sort reads its lines in no order.
-  void* pages = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | populated, fd, start);
-  if (pages == MAP_FAILED) return {};
-  watch_for_shrinking();
-  MappedInput mapped{{pages, Unmap{length}}, {}};
-  mapped.bytes = {static_cast<const char*>(pages) + (position - start), left};
-  if (fseeko(in, info.st_size, SEEK_SET) != 0) return {};
+  void* pages = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | populated, file, start);
+  if (pages == MAP_FAILED) {
+    close(file);
+    return {};
+  }
+  if (!watch_for_shrinking(static_cast<const char*>(pages), length)) {
+    munmap(pages, length);
+    close(file);
+    return {};
+  }
+  MappedInput mapped{{pages, Unmap{length, file}}, {}, static_cast<std::uintmax_t>(extent.size)};
+  mapped.bytes = {static_cast<const char*>(pages) + (extent.position - start), left};
+  if (fseeko(in, extent.size, SEEK_SET) != 0) return {};
   return mapped;
+}
+
+bool input_shrank(const MappedInput& mapped) {
+  struct stat info {};
+  if (!mapped.pages || fstat(mapped.pages.get_deleter().file, &info) != 0) return false;
+  return static_cast<std::uintmax_t>(info.st_size) < mapped.file_size;
 }
 
 void widen_pipe(std::FILE* stream) {

@@ -28,24 +28,40 @@ inline bool on_one_page(const void* bytes, std::size_t size) {
 // that report a made-up size (procfs 0, sysfs 4096) stay below it too.
 inline constexpr std::size_t min_mapped_size = std::size_t{256} << 10;
 
+// Bytes from `in`'s position to its end when it is a regular file whose size
+// is what reading it gives, else 0.
+std::uintmax_t bytes_left_in_file(std::FILE* in);
+
+// Unmaps the input and closes the descriptor it keeps to see the file's size.
 struct Unmap {
   std::size_t length = 0;
+  int file = -1;
   void operator()(void* pages) const noexcept;
 };
 
+// Why a run ends when the mapped input file lost bytes under it.
+inline constexpr char shrunk_input[] = "input file shrank while being read";
+
 // The input file mapped read-only, `bytes` from where it was to be read to its
-// end. While any is held, a SIGBUS (the file shrank under the mapping) ends
-// the process with a read error, status 2, instead of killing it.
+// end, `file_size` its size then. While any is held, a fault on one of its
+// pages (the file shrank under it) ends the process with a read error,
+// status 2, instead of killing it.
 struct MappedInput {
   std::unique_ptr<void, Unmap> pages;
   std::string_view bytes;
+  std::uintmax_t file_size = 0;
 };
 
 // Maps the rest of `in` when it is a regular file of at least min_mapped_size
 // bytes from its position, and leaves that position at the end, as reading
-// would. Otherwise, or when mapping fails, returns nothing mapped and `in`
-// untouched: the caller reads it instead.
-MappedInput map_input(std::FILE* in);
+// would. Otherwise, or when `out` is the same file (writing would change the
+// bytes still to be written), or when mapping fails, returns nothing mapped
+// and `in` untouched: the caller reads it instead.
+MappedInput map_input(std::FILE* in, std::FILE* out);
+
+// Whether the mapped file is now shorter than it was: its lost bytes read as
+// zeros within their last page, and fault beyond it.
+bool input_shrank(const MappedInput& mapped);
 
 // When `stream` is a pipe, asks for a larger buffer, so that the processes
 // at its two ends wake each other less often. Nothing changes if refused.

@@ -68,7 +68,8 @@ TEST(ArrangeLines, MatchesANewListBuiltPositionByPosition) {
   for (int round = 0; round < 200; ++round) sizes.push_back(random() % 300);
   for (const std::size_t n : sizes) {
     LineList list = make_list(numbered(n));
-    const std::vector<std::string_view> expected = reference_arrangement(list.lines);
+    const std::vector<std::string_view> expected =
+        reference_arrangement({list.lines.begin(), list.lines.end()});
     arrange_lines(list);
     ASSERT_EQ(list.lines.size(), n);
     for (std::size_t i = 0; i < n; ++i) {

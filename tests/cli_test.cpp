@@ -2,12 +2,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "platform.hpp"
 #include "run_program.hpp"
 #include "test_support.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace mirrorsort::testing {
 namespace {
@@ -249,6 +258,107 @@ TEST(SlowShrinkingInput, IsAReadErrorWithNothingWritten) {
   }
 }
 
+// Line feeds only in 16 windows of 64 KiB spread evenly, as a count of lines
+// sampled there would find them, and one long line between each two: an
+// estimate from such samples would take every byte for a line.
+std::string feeds_where_samples_would_fall(std::size_t size) {
+  constexpr std::size_t windows = 16, window = std::size_t{64} << 10;
+  std::string input(size, 'x');
+  const std::size_t stride = (size - window) / (windows - 1);
+  for (std::size_t w = 0; w < windows; ++w) input.replace(w * stride, window, window, '\n');
+  return input;
+}
+
+struct ChangingInputCase {
+  const char* name;
+  std::string input;
+  Invocation invocation;
+  int status;
+  std::string err;
+  // What the output, or the input file when the output went onto it, must
+  // hold; unchecked when the run fails.
+  std::string expected = {};
+};
+
+// The program reads all of its input before it writes: a mapped file must
+// give what reading it gives, or the run must say that the file changed.
+TEST(MappedInput, GivesWhatReadingGivesOrReportsTheChange) {
+  if (testing_windows_build()) GTEST_SKIP() << "Windows reads every input through its runtime";
+  const std::string shrank = "mirrorsort: read error: input file shrank while being read\n";
+  // An odd count of lines ending in a feed: the arranged output is exactly
+  // as long as the input, so that written over it, it leaves none behind.
+  const std::string input = numbered_lines_of_size(std::size_t{3} << 20) + "odd\n";
+  ASSERT_EQ(reference_filter(input).size(), input.size());
+  const auto size = static_cast<off_t>(input.size());
+  std::string long_lines;
+  for (char c = 'e'; c > 'a'; --c) long_lines += std::string(std::size_t{3} << 19, c) + '\n';
+  const ChangingInputCase cases[] = {
+      {"output_onto_its_own_input",
+       input,
+       {.output_kind = Output::onto_input},
+       0,
+       "",
+       reference_filter(input)},
+      {"output_appended_to_its_own_input",
+       input,
+       {.output_kind = Output::appended_to_input},
+       0,
+       "",
+       input + reference_filter(input)},
+      {"shrinks_by_a_few_bytes_while_writing",
+       input,
+       {.shrink_input_while_writing = size - 3},
+       2,
+       shrank,
+       ""},
+      {"shrinks_by_less_than_a_page_while_writing",
+       input,
+       {.shrink_input_while_writing = size - 3000},
+       2,
+       shrank},
+      {"shrinks_under_a_long_line_being_written",
+       long_lines,
+       {.shrink_input_while_writing = off_t{1} << 20},
+       2,
+       shrank},
+      {"sigbus_from_outside_is_not_a_shrink",
+       input,
+       {.signal_once_mapped = SIGBUS},
+       128 + SIGBUS,
+       ""},
+  };
+  for (const auto& c : cases) {
+#ifdef UNDER_ADDRESS_SANITIZER
+    // The action before the program's own is the sanitizer's report.
+    if (c.invocation.signal_once_mapped == SIGBUS) continue;
+#endif
+    Invocation how = c.invocation;
+    how.input = c.input;
+    how.input_kind = Input::file;
+    const Outcome got = run_mirrorsort(how);
+    EXPECT_EQ(got.status, c.status) << c.name;
+    EXPECT_EQ(got.err, c.err) << c.name;
+    if (c.status != 0) continue;
+    const bool onto_input = how.output_kind != Output::pipe;
+    EXPECT_TRUE(same_output(onto_input ? got.input_file_after : got.out, c.expected)) << c.name;
+  }
+}
+
+// The room the line index takes is what its lines need, however they lie:
+// a run whose true need fits under a cap on the address space succeeds.
+TEST(MappedInput, LinesLaidOutAgainstAnEstimateFitUnderACap) {
+  if (testing_windows_build()) GTEST_SKIP() << "Windows reads every input through its runtime";
+#ifdef UNDER_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any cap allows";
+#endif
+  const std::string input = feeds_where_samples_would_fall(std::size_t{48} << 20);
+  const Outcome got = run_mirrorsort(
+      {.input = input, .input_kind = Input::file, .address_space_limit = std::size_t{160} << 20});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_TRUE(same_output(got.out, reference_filter(input)));
+}
+
 // A descriptor set O_NONBLOCK by whoever shares it reports EAGAIN: the
 // program waits for it and loses nothing.
 TEST(SlowNonBlockingStreams, LoseNothing) {
@@ -346,14 +456,6 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {"", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 struct MemoryCase {
   const char* name;

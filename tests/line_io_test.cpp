@@ -239,7 +239,7 @@ TEST(WriteLines, ShortLinesNearAPageEnd) {
     for (std::size_t size = 1; size <= 17; ++size, page_end += page) {
       char* start = bytes.data() + page_end - before_end;
       for (std::size_t i = 0; i < size; ++i) start[i] = static_cast<char>('a' + i);
-      list.lines.emplace_back(start, size);
+      list.lines.push_back({start, size});
       expected += std::string(start, size) + '\n';
     }
   }
@@ -253,7 +253,7 @@ TEST(WriteLines, ShortLinesEndingAtAnUnreadablePage) {
   for (std::size_t size = 1; size <= 17; ++size) texts.push_back(std::string(size, 'a'));
   const testing::GuardedLines guarded(texts);
   LineList list;
-  list.lines = guarded.lines;
+  for (const std::string_view line : guarded.lines) list.lines.push_back(line);
   std::string expected;
   for (const std::string& text : texts) expected += text + '\n';
   EXPECT_TRUE(written(list) == expected);

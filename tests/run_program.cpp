@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -129,8 +130,13 @@ int input_fd(const Invocation& how, const std::string& file, const Pipe& feed) {
   return -1;
 }
 
-int output_fd(const Invocation& how, const std::string& file, const Pipe& collect) {
+int output_fd(const Invocation& how, const std::string& file, const std::string& input_file,
+              const Pipe& collect) {
   switch (how.output_kind) {
+    case Output::onto_input:
+      return open(input_file.c_str(), O_RDWR | O_CLOEXEC);
+    case Output::appended_to_input:
+      return open(input_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     case Output::full_device:
       return open("/dev/full", O_WRONLY | O_CLOEXEC);
     case Output::read_only_file:
@@ -207,18 +213,45 @@ bool maps_file(pid_t child, const std::string& file) {
   return text.find(file) != std::string::npos;
 }
 
+template <typename Done>
+void wait_until(Done done, const char* what) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) throw std::runtime_error(what);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // Waits until the program has mapped its input, and shrinks the file under
 // it while it is stopped.
 void shrink_once_mapped(pid_t child, const std::string& file, off_t size) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!maps_file(child, file)) {
-    if (std::chrono::steady_clock::now() > give_up) throw std::runtime_error("never mapped");
-  }
+  wait_until([&] { return maps_file(child, file); }, "never mapped");
   kill(child, SIGSTOP);
   int status = 0;
   waitpid(child, &status, WUNTRACED);
   if (truncate(file.c_str(), size) != 0) throw std::runtime_error("truncate failed");
   kill(child, SIGCONT);
+}
+
+// Waits until the pipe the program writes to holds more than half its
+// capacity and has stopped filling, so that the program waits in a write
+// (its output is larger than the pipe), then shrinks its input file.
+void shrink_while_writing(int collect, const std::string& file, off_t size) {
+  int queued = 0;
+  wait_until(
+      [&] {
+        const int before = queued;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return ioctl(collect, FIONREAD, &queued) == 0 && queued == before &&
+               queued > fcntl(collect, F_GETPIPE_SZ) / 2;
+      },
+      "the output pipe never filled");
+  if (truncate(file.c_str(), size) != 0) throw std::runtime_error("truncate failed");
+}
+
+std::string file_contents(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
 }
 
 const char* wine_exe() { return std::getenv("MIRRORSORT_WINE_EXE"); }
@@ -254,7 +287,7 @@ Outcome run_mirrorsort(const Invocation& how) {
   if (how.input_kind == Input::nonblocking_pipe) set_nonblocking(feed.read);
   if (how.output_kind == Output::nonblocking_pipe) set_nonblocking(collect.write);
   int in = input_fd(how, file, feed);
-  int out = output_fd(how, output_file, collect);
+  int out = output_fd(how, output_file, file, collect);
 
   const pid_t child = fork();
   if (child == 0) become_program(how, in, out, errors.write, argv.data());
@@ -265,7 +298,13 @@ Outcome run_mirrorsort(const Invocation& how) {
   if (!output_file.empty()) unlink(output_file.c_str());
   if (child < 0) throw std::runtime_error("fork failed");
   if (how.shrink_input_to) shrink_once_mapped(child, file, *how.shrink_input_to);
-  if (!file.empty()) unlink(file.c_str());
+  if (how.shrink_input_while_writing) {
+    shrink_while_writing(collect.read, file, *how.shrink_input_while_writing);
+  }
+  if (how.signal_once_mapped != 0) {
+    wait_until([&] { return maps_file(child, file); }, "never mapped");
+    kill(child, how.signal_once_mapped);
+  }
 
   Outcome outcome;
   exchange(how, child, feed.write, collect.read, errors.read, outcome);
@@ -276,6 +315,10 @@ Outcome run_mirrorsort(const Invocation& how) {
   // The program shares the descriptor's position: where it left it.
   if (from_file(how)) outcome.input_offset_after = lseek(in, 0, SEEK_CUR);
   if (!from_pipe(how)) close_fd(in);
+  if (how.output_kind == Output::onto_input || how.output_kind == Output::appended_to_input) {
+    outcome.input_file_after = file_contents(file);
+  }
+  if (!file.empty()) unlink(file.c_str());
   return outcome;
 }
 

@@ -15,7 +15,9 @@ namespace mirrorsort::testing {
 enum class Input { pipe, nonblocking_pipe, file, huge_sparse_file, closed, directory };
 // read_only_file: a regular file opened for reading only; file: a fresh
 // regular file, whose bytes are not collected; reader_resets: a TCP
-// connection whose reader resets it after the first bytes.
+// connection whose reader resets it after the first bytes; onto_input and
+// appended_to_input: the input file itself, as `1<>` and `>>` open it,
+// whose bytes are collected once the program has ended.
 enum class Output {
   pipe,
   nonblocking_pipe,
@@ -24,7 +26,9 @@ enum class Output {
   read_only_file,
   file,
   reader_leaves_early,
-  reader_resets
+  reader_resets,
+  onto_input,
+  appended_to_input
 };
 
 struct Invocation {
@@ -41,6 +45,11 @@ struct Invocation {
   // Once the program has mapped its input file: stops it, truncates the file
   // to this size, and lets it go on.
   std::optional<off_t> shrink_input_to = {};
+  // Once the program's output pipe is full, so that it waits in a write:
+  // truncates the input file to this size, then reads the output.
+  std::optional<off_t> shrink_input_while_writing = {};
+  // Sends this signal from outside once the program has mapped its input.
+  int signal_once_mapped = 0;
   // Feeding a pipe: at most this many bytes a write (0: as many as fit),
   // with a pause after each.
   std::size_t feed_chunk = 0;
@@ -54,6 +63,7 @@ struct Outcome {
   std::string out;
   std::string err;
   off_t input_offset_after = -1;  // of an input file, once the program has ended
+  std::string input_file_after;   // its bytes then, for output onto it
 };
 
 // Runs the built program once, feeding and collecting its streams: the

@@ -38,7 +38,7 @@ LineList make_list(const std::vector<std::string>& lines) {
   char* next = list.blocks.back().get();
   for (const auto& line : lines) {
     std::memcpy(next, line.data(), line.size());
-    list.lines.emplace_back(next, line.size());
+    list.lines.push_back({next, line.size()});
     next += line.size();
   }
   return list;
@@ -61,16 +61,12 @@ std::string filter_in_process(std::string_view input) {
 
 std::string reference_filter(std::string_view input) {
   std::vector<std::string> sorted;
-  std::string line;
-  for (const char byte : input) {
-    if (byte == '\n') {
-      sorted.push_back(line);
-      line.clear();
-    } else {
-      line += byte;
-    }
+  // Every line feed ends a line; bytes after the last one are a line too.
+  for (std::size_t start = 0; start < input.size();) {
+    const std::size_t feed = std::min(input.find('\n', start), input.size());
+    sorted.emplace_back(input.substr(start, feed - start));
+    start = feed + 1;
   }
-  if (!line.empty()) sorted.push_back(line);
   std::sort(sorted.begin(), sorted.end());
   const std::size_t n = sorted.size();
   std::string output;
