@@ -70,7 +70,8 @@ inline void Sorter<Entry>::sort_part(Part part) {
     };
     if (!split(part, keep_largest) || largest.range.size() < 2) return;
     const std::size_t before = part.range.size(), after = largest.range.size();
-    shedding_rounds = after > before - before / 16 ? shedding_rounds + 1 : 0;
+    shedding_rounds =
+        after > before - before / sort_tuning::shedding_share ? shedding_rounds + 1 : 0;
     part = largest;
     if (shedding_rounds >= sort_tuning::shedding_rounds_limit && after <= scratch_entries) {
       return merge_sort_through_scratch(part.range);

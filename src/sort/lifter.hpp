@@ -41,7 +41,8 @@ bool lift_misplaced(std::span<Entry> lines, std::size_t cap, std::vector<Entry>&
     if (previous_kept) {
       lines[kept++] = line;
       kept_key = key;
-    } else if (lifted.size() < std::min(cap, sort_tuning::lifted_allowance + i / 16)) {
+    } else if (lifted.size() < std::min(cap, sort_tuning::lifted_allowance +
+                                                 i / sort_tuning::lifted_share_of_seen)) {
       lifted.push_back(line);
     } else {
       std::copy(lifted.begin(), lifted.end(), lines.begin() + kept);

@@ -24,7 +24,7 @@ namespace {
 struct Digit {
   static constexpr unsigned max_places = 4;
   int shift;
-  std::size_t max_values;  // at most 65 536
+  std::size_t max_values;  // at most 65 536, its terms being 16-bit
   unsigned places = 0;
   std::size_t values = 1;
   // What each byte value adds at each place: its rank times the number of
@@ -224,7 +224,8 @@ inline void Sorter<Entry>::radix_split(Part part, Emit& emit) {
   const auto byte_of = [shift](Key key) { return static_cast<std::size_t>(key >> shift) & 0xff; };
   std::size_t counts[256];
   count_buckets(range, byte_of, counts);
-  const bool dominated = *std::max_element(counts, counts + 256) > range.size() - range.size() / 16;
+  const bool dominated = *std::max_element(counts, counts + 256) >
+                         range.size() - range.size() / sort_tuning::dominant_share;
   if (dominated && majority_split(part, majority_candidate(range), emit)) return;
   const auto present = std::count_if(counts, counts + 256, [](std::size_t c) { return c != 0; });
   if (range.size() >= sort_tuning::wide_digit_limit && range.size() <= scratch_entries &&
