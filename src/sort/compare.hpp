@@ -2,6 +2,7 @@
 
 // Comparisons of whole lines, counting the bytes they read when asked.
 // doc/sorting.md, "Keys" and "Work".
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -75,6 +76,14 @@ struct Comparer {
     return !ends_line(ka) && less(a, b, depth + chunk_bytes);
   }
 };
+
+// Whether the lines from `first` to `last` rise, compared without counting:
+// for contracts, which must not move the work the tests bound.
+template <typename Entry>
+bool rises(const Entry* first, const Entry* last, const Comparer<Entry>& compare) {
+  return std::is_sorted(first, last,
+                        [&compare](Entry a, Entry b) { return compare.text(a) < compare.text(b); });
+}
 
 }  // namespace
 }  // namespace mirrorsort

@@ -4,16 +4,33 @@
 // doc/sorting.md, "Runs".
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "sort/compare.hpp"
+#include "sort/contracts.hpp"
 #include "sort/gallop.hpp"
 #include "sort/keys.hpp"
 #include "sort/tuning.hpp"
 
 namespace mirrorsort {
 namespace {
+
+// A sum over the lines' places and sizes that any order of the same lines
+// gives: for contracts on moving lines about, without reading them.
+template <typename Entry>
+std::uint64_t fingerprint(const Entry* first, const Entry* last, const Comparer<Entry>& compare) {
+  std::uint64_t sum = 0;
+  for (; first != last; ++first) {
+    const std::string_view text = compare.text(*first);
+    std::uint64_t x = reinterpret_cast<std::uintptr_t>(text.data()) * 0x9e3779b97f4a7c15u;
+    x = (x ^ text.size() ^ (x >> 31)) * 0xbf58476d1ce4e5b9u;
+    sum += x ^ (x >> 29);
+  }
+  return sum;
+}
 
 // In a sorted input with a few lines out of place, the lines that break
 // the order move to `lifted` and the others close up, in order. Gives up
@@ -23,6 +40,8 @@ template <typename Entry>
 bool lift_misplaced(std::span<Entry> lines, std::size_t cap, std::vector<Entry>& lifted,
                     const Comparer<Entry>& compare) {
   const std::size_t n = lines.size();
+  [[maybe_unused]] std::uint64_t before = 0;
+  if constexpr (contracts_checked) before = fingerprint(lines.data(), lines.data() + n, compare);
   std::size_t kept = 0;
   // Whether the line is less than the one before, which the last round
   // found; when that one was kept, it is what the line must follow.
@@ -46,10 +65,15 @@ bool lift_misplaced(std::span<Entry> lines, std::size_t cap, std::vector<Entry>&
       lifted.push_back(line);
     } else {
       std::copy(lifted.begin(), lifted.end(), lines.begin() + kept);
+      MIRRORSORT_CONTRACT(fingerprint(lines.data(), lines.data() + n, compare) == before);
       return false;
     }
     key = next_key;
   }
+  MIRRORSORT_CONTRACT(rises(lines.data(), lines.data() + kept, compare) &&
+                      fingerprint(lines.data(), lines.data() + kept, compare) +
+                              fingerprint(lifted.data(), lifted.data() + lifted.size(), compare) ==
+                          before);
   return true;
 }
 
@@ -69,6 +93,7 @@ void merge_back(std::span<Entry> lines, std::span<const Entry> lifted,
     k -= greater;
     lines[--k] = line;
   }
+  MIRRORSORT_CONTRACT(rises(lines.data(), lines.data() + lines.size(), compare));
 }
 
 }  // namespace

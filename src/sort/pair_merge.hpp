@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sort/compare.hpp"
+#include "sort/contracts.hpp"
 #include "sort/gallop.hpp"
 #include "sort/keys.hpp"
 #include "sort/runs.hpp"
@@ -171,10 +172,13 @@ struct Merger {
       merge(stack.back().run.start, current.start, current.end);
       current.start = stack.back().run.start;
       stack.pop_back();
+      MIRRORSORT_CONTRACT(rises(lines + current.start, lines + current.end, compare));
     };
     for (std::size_t r = 1; r < runs.size(); ++r) {
       const unsigned power = boundary_power(current, runs[r], n);
       while (!stack.empty() && stack.back().power > power) merge_waiting();
+      // Adjacent boundaries never share a power, so the powers rise strictly.
+      MIRRORSORT_CONTRACT(stack.empty() || stack.back().power < power);
       stack.push_back({current, power});
       current = runs[r];
     }

@@ -7,12 +7,24 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "sort/contracts.hpp"
 #include "sort/keys.hpp"
 #include "sort/sorter.hpp"
 #include "sort/tuning.hpp"
 
 namespace mirrorsort {
 namespace {
+
+// Whether [lo, lt) < p, [lt, gt) == p and [gt, hi) > p: a partition's
+// contract.
+[[maybe_unused]] bool partitioned_around(const Key* keys, std::size_t lo, std::size_t lt,
+                                         std::size_t gt, std::size_t hi, Key p) {
+  const auto below = [p](Key key) { return key < p; };
+  const auto equal = [p](Key key) { return key == p; };
+  const auto above = [p](Key key) { return key > p; };
+  return lo <= lt && lt <= gt && gt <= hi && std::all_of(keys + lo, keys + lt, below) &&
+         std::all_of(keys + lt, keys + gt, equal) && std::all_of(keys + gt, keys + hi, above);
+}
 
 template <typename Entry>
 inline void Sorter<Entry>::insertion_sort(Range range) {
@@ -100,6 +112,7 @@ inline void Sorter<Entry>::partition(std::size_t lo, std::size_t hi, Key p, std:
   swap_blocks(b, hi - right_moves, right_moves);
   lt = lo + less;
   gt = hi - greater;
+  MIRRORSORT_CONTRACT(partitioned_around(keys, lo, lt, gt, hi, p));
 }
 
 // Partitions three ways around a median key.

@@ -3,6 +3,7 @@
 // Natural runs, found in one pass, and powersort's order of merging them.
 // Munro and Wild, ESA 2018; doc/sorting.md, "Runs".
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "sort/compare.hpp"
+#include "sort/contracts.hpp"
 #include "sort/gallop.hpp"
 #include "sort/keys.hpp"
 
@@ -55,6 +57,7 @@ std::vector<Run> rising_runs(std::span<Entry> lines, std::size_t limit,
         return !compare.keyed_less(key, b, before, a);
       });
     }
+    MIRRORSORT_CONTRACT(rises(lines.data() + start, lines.data() + end, compare));
     runs.push_back({start, end});
     start = end;
   }
@@ -63,12 +66,16 @@ std::vector<Run> rising_runs(std::span<Entry> lines, std::size_t limit,
 
 // The depth in a balanced merge tree of the whole input at which the
 // boundary between two adjacent runs lies: the first binary digit on which
-// the runs' midpoints, as fractions of n, differ: powersort's node power.
+// the runs' midpoints, as fractions of n, differ: powersort's node power,
+// at most the bits of n.
 unsigned boundary_power(Run left, Run right, std::size_t n) {
+  MIRRORSORT_CONTRACT(left.start < left.end && left.end == right.start && right.start < right.end &&
+                      right.end <= n);
   // Doubled midpoints over a doubled n, so that they stay whole numbers.
   std::uint64_t a = left.start + left.end, b = right.start + right.end;
   const std::uint64_t whole = 2 * std::uint64_t{n};
   for (unsigned power = 1;; ++power) {
+    MIRRORSORT_CONTRACT(power <= static_cast<unsigned>(std::bit_width(n)));
     a *= 2;
     b *= 2;
     if ((a >= whole) != (b >= whole)) return power;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sort/compare.hpp"
+#include "sort/contracts.hpp"
 #include "sort/keys.hpp"
 #include "sort/runs.hpp"
 #include "sort/tuning.hpp"
@@ -130,6 +131,26 @@ struct Tournament {
     return winner[1];
   }
 
+  // Whether `shared` is what the run's next line shares with `written`,
+  // counted as a match counts it; a spent run shares anything.
+  bool shares_with(std::size_t run, std::size_t shared, std::string_view written) const {
+    if (key[run] == spent) return true;
+    const std::string_view line = text_of(run);
+    const std::size_t agreed =
+        agreeing_bytes(line.data(), written.data(), std::min(line.size(), written.size()));
+    return shared == (agreed >= chunk_bytes ? agreed : 0);
+  }
+
+  // Whether every loser on the champion's path, and the champion's next
+  // line, share what they keep with the line just written.
+  bool path_shares_with(std::size_t champion, std::size_t champion_shared,
+                        std::string_view written) const {
+    bool all = shares_with(champion, champion_shared, written);
+    for (std::size_t node = (key.size() + champion) / 2; node > 0; node /= 2)
+      all = all && shares_with(matches[node].loser, matches[node].shared, written);
+    return all;
+  }
+
   void merge_into(Entry* out, std::size_t n) {
     const std::size_t leaves = key.size();
     std::size_t champion = play_all();
@@ -143,6 +164,7 @@ struct Tournament {
       // line just written, and so does the champion's next line: the
       // invariant each match relies on.
       std::size_t champion_shared = advance(champion);
+      MIRRORSORT_CONTRACT(path_shares_with(champion, champion_shared, compare.text(out[i])));
       Key champion_key = key[champion];
       // Who wins is a coin toss on interleaved runs: masks, not branches;
       // the winner's key is kept at hand.
@@ -173,6 +195,7 @@ void merge_all(std::span<Entry> lines, const std::vector<Run>& runs,
   std::copy(lines.begin(), lines.end(), from.get());
   compare.count(n * key_bytes);
   Tournament<Entry>(from.get(), compare, runs).merge_into(lines.data(), n);
+  MIRRORSORT_CONTRACT(rises(lines.data(), lines.data() + n, compare));
 }
 
 }  // namespace
