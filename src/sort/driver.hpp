@@ -3,6 +3,7 @@
 // The driver: which road the input takes, and the one recursion of the sort
 // by keys, which bounds the stack. doc/sorting.md, "Roads".
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -77,6 +78,17 @@ inline void Sorter<Entry>::sort_part(Part part) {
       return merge_sort_through_scratch(part.range);
     }
   }
+}
+
+// How many bits a line the merges of the runs cost, about: powersort makes
+// about n times their entropy comparisons.
+double run_entropy(const std::vector<Run>& runs, std::size_t n) {
+  double bits = 0;
+  for (const Run& run : runs) {
+    const double share = static_cast<double>(run.end - run.start) / static_cast<double>(n);
+    bits -= share * std::log2(share);
+  }
+  return bits;
 }
 
 template <typename Entry>

@@ -14,6 +14,9 @@
 namespace mirrorsort {
 namespace {
 
+// The functions here that are not templates are marked maybe_unused: a test
+// that includes this header through another may call none of them.
+
 using Key = std::uint64_t;
 
 constexpr std::size_t chunk_bytes = 7;
@@ -22,7 +25,7 @@ constexpr std::size_t key_bytes = sizeof(Key);
 constexpr Key length_mask = 0xff;
 constexpr Key goes_on = chunk_bytes;  // the low byte of a key that does not end its line
 
-Key big_endian(Key word) {
+[[maybe_unused]] Key big_endian(Key word) {
   if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
   return word;
 }
@@ -31,8 +34,8 @@ Key big_endian(Key word) {
 // the line, when they lie on the page of that first byte; the caller masks
 // off the rest. The address sanitizer would flag the bytes past the line,
 // which are read but never used.
-__attribute__((no_sanitize("address"))) bool load_within_page(const unsigned char* bytes,
-                                                              Key& word) {
+[[maybe_unused]] __attribute__((no_sanitize("address"))) bool load_within_page(
+    const unsigned char* bytes, Key& word) {
   using UnalignedWord [[gnu::may_alias, gnu::aligned(1)]] = Key;
   if (!on_one_page(bytes, sizeof word)) return false;
   word = *reinterpret_cast<const UnalignedWord*>(bytes);
@@ -41,7 +44,8 @@ __attribute__((no_sanitize("address"))) bool load_within_page(const unsigned cha
 
 // The key of a suffix shorter than a key's bytes, a byte at a time: for
 // the rare one that ends near a page's end.
-[[gnu::noinline]] Key short_key_by_bytes(const unsigned char* bytes, std::size_t left) {
+[[maybe_unused, gnu::noinline]] Key short_key_by_bytes(const unsigned char* bytes,
+                                                       std::size_t left) {
   Key key = left;
   for (std::size_t i = 0; i < left; ++i) key |= Key{bytes[i]} << (56 - 8 * i);
   return key;
@@ -68,7 +72,9 @@ __attribute__((no_sanitize("address"))) bool load_within_page(const unsigned cha
 // wrong; deep in a sort the suffixes are mostly long, and key_at is faster.
 // The rare byte-by-byte path stays out of line, so that the one load
 // inlines into the merge's loop: 10 % faster on eight runs.
-[[gnu::noinline]] Key head_key_by_bytes(std::string_view line) { return key_at(line, 0); }
+[[maybe_unused, gnu::noinline]] Key head_key_by_bytes(std::string_view line) {
+  return key_at(line, 0);
+}
 
 [[gnu::always_inline]] inline Key head_key(std::string_view line) {
   Key word;
@@ -80,14 +86,14 @@ __attribute__((no_sanitize("address"))) bool load_within_page(const unsigned cha
   return (big_endian(word) & kept & ~length_mask) | taken;
 }
 
-bool ends_line(Key key) { return (key & length_mask) != goes_on; }
+[[maybe_unused]] bool ends_line(Key key) { return (key & length_mask) != goes_on; }
 
-std::string_view suffix(std::string_view line, std::size_t depth) {
+[[maybe_unused]] std::string_view suffix(std::string_view line, std::size_t depth) {
   return {line.data() + depth, line.size() - depth};
 }
 
 // How many leading bytes of a and b agree, looking at no more than n.
-std::size_t agreeing_bytes(const char* a, const char* b, std::size_t n) {
+[[maybe_unused]] std::size_t agreeing_bytes(const char* a, const char* b, std::size_t n) {
   std::size_t i = 0;
   for (; i + sizeof(Key) <= n; i += sizeof(Key)) {
     Key x, y;
@@ -100,7 +106,9 @@ std::size_t agreeing_bytes(const char* a, const char* b, std::size_t n) {
 }
 
 // The bytes a comparison that found `agreed` equal ones of at most `n` read.
-std::size_t examined(std::size_t agreed, std::size_t n) { return std::min(agreed + 1, n); }
+[[maybe_unused]] std::size_t examined(std::size_t agreed, std::size_t n) {
+  return std::min(agreed + 1, n);
+}
 
 }  // namespace
 }  // namespace mirrorsort

@@ -4,7 +4,6 @@
 // Munro and Wild, ESA 2018; doc/sorting.md, "Runs".
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -68,7 +67,7 @@ std::vector<Run> rising_runs(std::span<Entry> lines, std::size_t limit,
 // boundary between two adjacent runs lies: the first binary digit on which
 // the runs' midpoints, as fractions of n, differ: powersort's node power,
 // at most the bits of n.
-unsigned boundary_power(Run left, Run right, std::size_t n) {
+[[maybe_unused]] unsigned boundary_power(Run left, Run right, std::size_t n) {
   MIRRORSORT_CONTRACT(left.start < left.end && left.end == right.start && right.start < right.end &&
                       right.end <= n);
   // Doubled midpoints over a doubled n, so that they stay whole numbers.
@@ -125,17 +124,6 @@ bool merges_in_pairs_move_little(std::span<const Entry> lines, const std::vector
     moved += overlap.end - overlap.start;
   }
   return moved <= cap;
-}
-
-// How many bits a line the merges of the runs cost, about: powersort makes
-// about n times their entropy comparisons.
-double run_entropy(const std::vector<Run>& runs, std::size_t n) {
-  double bits = 0;
-  for (const Run& run : runs) {
-    const double share = static_cast<double>(run.end - run.start) / static_cast<double>(n);
-    bits -= share * std::log2(share);
-  }
-  return bits;
 }
 
 }  // namespace
