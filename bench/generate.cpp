@@ -6,19 +6,25 @@
 #include <string>
 #include <vector>
 
+#include "shapes.hpp"
+
 namespace {
 
+using mirrorsort::shapes::Lines;
 using Random = std::mt19937_64;
 
 std::size_t uniform(Random& random, std::size_t low, std::size_t high) {
   return std::uniform_int_distribution<std::size_t>(low, high)(random);
 }
 
-std::string word(Random& random) {
-  std::string w(uniform(random, 3, 18), 'a');
-  for (char& c : w) c = static_cast<char>('a' + uniform(random, 0, 25));
-  return w;
+// `size` random letters.
+std::string letters(Random& random, std::size_t size) {
+  std::string text(size, 'a');
+  for (char& c : text) c = static_cast<char>('a' + uniform(random, 0, 25));
+  return text;
 }
+
+std::string word(Random& random) { return letters(random, uniform(random, 3, 18)); }
 
 std::string log_line(Random& random) {
   char line[160];
@@ -55,6 +61,10 @@ std::string prefixed(Random& random) { return std::string(400, 'p') + word(rando
 void emit(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
+}
+
+void emit_all(const Lines& lines) {
+  for (const auto& line : lines) emit(line);
 }
 
 template <typename Make>
@@ -101,11 +111,8 @@ void emit_huge_line(std::size_t size) {
 // them and know the whole output without sorting.
 void emit_cycle(Random& random, std::size_t count, std::size_t distinct, std::size_t size) {
   std::vector<std::string> table;
-  for (std::size_t i = 0; i < distinct; ++i) {
-    std::string value(size, 'a');
-    for (char& c : value) c = static_cast<char>('a' + uniform(random, 0, 25));
-    table.push_back(value + std::to_string(i));
-  }
+  for (std::size_t i = 0; i < distinct; ++i)
+    table.push_back(letters(random, size) + std::to_string(i));
   for (std::size_t i = 0; i < count; ++i) emit(table[uniform(random, 0, distinct - 1)]);
 }
 
@@ -133,34 +140,20 @@ void emit_huge_among_short(Random& random, std::size_t huge_size, std::size_t sh
 // Equal lines of `size` bytes, then as many that leave them one key width
 // (7 bytes) deeper each, in that order.
 void emit_deep_agreement(Random& random, std::size_t size) {
-  std::string shared(size, 'a');
-  for (char& c : shared) c = static_cast<char>('a' + uniform(random, 0, 25));
-  for (int i = 0; i < 1500; ++i) emit(shared);
-  for (std::size_t i = 1; 7 * i < size; ++i) {
-    std::string line = shared;
-    line[7 * i] = static_cast<char>(line[7 * i] == 'z' ? 'a' : line[7 * i] + 1);
-    emit(line);
-  }
-}
-
-template <typename Make>
-void emit_shuffled(Random& random, std::size_t count, Make make) {
-  std::vector<std::size_t> order(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = i;
-  std::shuffle(order.begin(), order.end(), random);
-  for (const std::size_t i : order) emit(make(i));
+  emit_all(mirrorsort::shapes::deep_agreement(letters(random, size), 1500, 7, [](char c) {
+    return static_cast<char>(c == 'z' ? 'a' : c + 1);
+  }));
 }
 
 // Every prefix of one string of `size` bytes, shuffled.
 void emit_prefixes(Random& random, std::size_t size) {
-  std::string whole(size, 'a');
-  for (char& c : whole) c = static_cast<char>('a' + uniform(random, 0, 25));
-  emit_shuffled(random, size, [&](std::size_t i) { return whole.substr(0, i); });
+  const std::string whole = letters(random, size);
+  emit_all(mirrorsort::shapes::shuffled(mirrorsort::shapes::prefixes(whole), random));
 }
 
 // The comb a^i b for every i below `size`, shuffled.
 void emit_comb(Random& random, std::size_t size) {
-  emit_shuffled(random, size, [](std::size_t i) { return std::string(i, 'a') + 'b'; });
+  emit_all(mirrorsort::shapes::shuffled(mirrorsort::shapes::comb(size), random));
 }
 
 // Paths in a tree of directories, so that lines share their leading ones.
@@ -196,31 +189,14 @@ std::vector<std::string> run_words(Random& random) {
 // The same 3 million random words arranged in runs: `runs` pieces, each
 // sorted, rising and falling in turn when `alternate`.
 void emit_runs(Random& random, std::size_t runs, bool alternate) {
-  std::vector<std::string> lines = run_words(random);
-  for (std::size_t r = 0; r < runs; ++r) {
-    const auto begin = lines.begin() + static_cast<long>(lines.size() * r / runs);
-    const auto end = lines.begin() + static_cast<long>(lines.size() * (r + 1) / runs);
-    std::sort(begin, end);
-    if (alternate && r % 2 == 1) std::reverse(begin, end);
-  }
-  for (const auto& line : lines) emit(line);
+  emit_all(mirrorsort::shapes::in_runs(run_words(random), runs, alternate));
 }
 
 // The same words sorted and cut into `pieces`, the lines within `reach` of
 // each cut swapped across it and every piece sorted again: sorted files
 // joined end to end whose ends overlap.
 void emit_pieces_overlapping_at_ends(Random& random, std::size_t pieces, std::size_t reach) {
-  std::vector<std::string> lines = run_words(random);
-  std::sort(lines.begin(), lines.end());
-  const auto cut = [&](std::size_t piece) {
-    return lines.begin() + static_cast<long>(lines.size() * piece / pieces);
-  };
-  const auto across = static_cast<long>(reach);
-  for (std::size_t piece = 1; piece < pieces; ++piece) {
-    std::reverse(cut(piece) - across, cut(piece) + across);
-  }
-  for (std::size_t piece = 0; piece < pieces; ++piece) std::sort(cut(piece), cut(piece + 1));
-  for (const auto& line : lines) emit(line);
+  emit_all(mirrorsort::shapes::pieces_overlapping_at_ends(run_words(random), pieces, reach));
 }
 
 // Sorted, with one line in a thousand swapped with a random other.

@@ -8,6 +8,7 @@
 
 #include "platform.hpp"
 #include "run_program.hpp"
+#include "shapes.hpp"
 #include "test_support.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -23,6 +24,13 @@ namespace {
 
 using namespace std::string_literals;
 using namespace std::chrono_literals;
+using shapes::deep_agreement;
+using shapes::few_letters;
+using shapes::in_runs;
+using shapes::Lines;
+using shapes::pieces_overlapping_at_ends;
+using shapes::with_misplaced;
+using shapes::words;
 
 // What the same run gives on each platform: Windows's standard streams are
 // text streams, so CR LF arrives as LF, 0x1A ends the input and every LF

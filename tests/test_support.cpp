@@ -74,81 +74,10 @@ std::string reference_filter(std::string_view input) {
   return output;
 }
 
-std::mt19937 random_source() { return std::mt19937(7); }
-
-std::string random_bytes(std::mt19937& random, std::size_t size, std::string_view alphabet) {
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = alphabet[random() % alphabet.size()];
-  return bytes;
-}
-
-std::string joined(const Lines& lines) {
+std::string joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + '\n';
   return text;
-}
-
-Lines words(std::size_t count) {
-  auto random = random_source();
-  Lines lines;
-  for (std::size_t i = 0; i < count; ++i)
-    lines.push_back(random_bytes(random, 1 + random() % 12, "abcdefgh"));
-  return lines;
-}
-
-Lines few_letters(std::size_t count, std::string_view alphabet) {
-  auto random = random_source();
-  Lines lines;
-  for (std::size_t i = 0; i < count; ++i) {
-    lines.push_back(random_bytes(random, 2 + random() % 29, alphabet));
-  }
-  return lines;
-}
-
-Lines in_runs(Lines lines, std::size_t runs, bool alternate) {
-  for (std::size_t r = 0; r < runs; ++r) {
-    const auto begin = lines.begin() + static_cast<long>(lines.size() * r / runs);
-    const auto end = lines.begin() + static_cast<long>(lines.size() * (r + 1) / runs);
-    std::sort(begin, end);
-    if (alternate && r % 2 == 1) std::reverse(begin, end);
-  }
-  return lines;
-}
-
-Lines pieces_overlapping_at_ends(Lines lines, std::size_t pieces, std::size_t overlap) {
-  std::sort(lines.begin(), lines.end());
-  const auto cut = [&](std::size_t piece) {
-    return lines.begin() + static_cast<long>(lines.size() * piece / pieces);
-  };
-  const auto reach = static_cast<long>(overlap);
-  for (std::size_t piece = 1; piece < pieces; ++piece)
-    std::reverse(cut(piece) - reach, cut(piece) + reach);
-  for (std::size_t piece = 0; piece < pieces; ++piece) std::sort(cut(piece), cut(piece + 1));
-  return lines;
-}
-
-Lines with_misplaced(std::size_t count) {
-  Lines lines = words(5000);
-  std::sort(lines.begin(), lines.end());
-  std::mt19937 random(9);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t from = random() % lines.size(), to = random() % lines.size();
-    std::string line = std::move(lines[from]);
-    lines.erase(lines.begin() + static_cast<long>(from));
-    lines.insert(lines.begin() + static_cast<long>(to), std::move(line));
-  }
-  return lines;
-}
-
-Lines deep_agreement(std::size_t size, std::size_t step) {
-  auto random = random_source();
-  const std::string shared = random_bytes(random, size, "abcdefghijklmnopqrstuvwxyz");
-  Lines lines(150, shared);
-  for (std::size_t i = 1; step * i < size; ++i) {
-    lines.push_back(shared);
-    lines.back()[step * i] ^= 1;
-  }
-  return lines;
 }
 
 }  // namespace mirrorsort::testing

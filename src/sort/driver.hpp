@@ -1,0 +1,146 @@
+#pragma once
+
+// The driver: which road the input takes, and the one recursion of the sort
+// by keys, which bounds the stack. doc/sorting.md, "Roads".
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "sort/compare.hpp"
+#include "sort/keys.hpp"
+#include "sort/lcp_merge_sort.hpp"
+#include "sort/lifter.hpp"
+#include "sort/pair_merge.hpp"
+#include "sort/quicksort.hpp"
+#include "sort/radix.hpp"
+#include "sort/ranges.hpp"
+#include "sort/runs.hpp"
+#include "sort/sorter.hpp"
+#include "sort/tournament.hpp"
+#include "sort/tuning.hpp"
+
+namespace mirrorsort {
+namespace {
+
+// Splits the part into parts handed to `emit`, or sorts it whole and
+// returns false.
+template <typename Entry>
+template <typename Emit>
+inline bool Sorter<Entry>::split(const Part& part, Emit& emit) {
+  const Range& range = part.range;
+  if (range.size() < sort_limits::insertion) {
+    insertion_sort(range);
+    return false;
+  }
+  if (in_key_order(range)) {
+    emit_runs(range, part.budget, emit);
+  } else if (range.size() >= sort_limits::radix) {
+    radix_split(part, emit);
+  } else if (part.budget == 0) {
+    sort_guarded(range);
+    return false;
+  } else {
+    quick_split(part, emit);
+  }
+  return true;
+}
+
+// The one driver: every part but the largest of a split recurses, being
+// at most half its range, and the largest loops, so the stack stays
+// within log2 n frames.
+template <typename Entry>
+inline void Sorter<Entry>::sort_part(Part part) {
+  unsigned shedding_rounds = 0;
+  for (;;) {
+    if (part.fresh) {
+      // Going deeper earns no budget back: the rounds a line has been
+      // through count at every depth, so its partitioning stays within
+      // O(log n) rounds in all.
+      part.range = load_keys_past_shared_prefix(part.range);
+      part.budget = std::min(part.budget, fresh_budget(part.range));
+    }
+    Part largest{{0, 0, 0}, 0, false};
+    auto keep_largest = [this, &largest](Part next) {
+      if (next.range.size() > largest.range.size()) std::swap(next, largest);
+      if (next.range.size() > 1) sort_part(next);
+    };
+    if (!split(part, keep_largest) || largest.range.size() < 2) return;
+    const std::size_t before = part.range.size(), after = largest.range.size();
+    shedding_rounds =
+        after > before - before / sort_tuning::shedding_share ? shedding_rounds + 1 : 0;
+    part = largest;
+    if (shedding_rounds >= sort_tuning::shedding_rounds_limit && after <= scratch_entries) {
+      return merge_sort_through_scratch(part.range);
+    }
+  }
+}
+
+// How many bits a line the merges of the runs cost, about: powersort makes
+// about n times their entropy comparisons.
+double run_entropy(const std::vector<Run>& runs, std::size_t n) {
+  double bits = 0;
+  for (const Run& run : runs) {
+    const double share = static_cast<double>(run.end - run.start) / static_cast<double>(n);
+    bits -= share * std::log2(share);
+  }
+  return bits;
+}
+
+template <typename Entry>
+void sort_by_keys(std::span<Entry> lines, const char* base, SortTuning tuning) {
+  const std::size_t n = lines.size();
+  const auto keys = std::make_unique_for_overwrite<Key[]>(n);
+  const std::size_t scratch_entries = std::min(n, tuning.max_scratch_lines);
+  const auto scratch_keys = std::make_unique_for_overwrite<Key[]>(scratch_entries);
+  const auto scratch_lines = std::make_unique_for_overwrite<Entry[]>(scratch_entries);
+  Sorter<Entry>{lines.data(),
+                keys.get(),
+                scratch_keys.get(),
+                scratch_lines.get(),
+                scratch_entries,
+                tuning,
+                Comparer<Entry>{base, tuning.work}}
+      .sort_part({{0, n, 0}, std::numeric_limits<unsigned>::max(), true});
+}
+
+template <typename Entry>
+void sort_entries(std::span<Entry> lines, const char* base, SortTuning tuning) {
+  const std::size_t n = lines.size();
+  const Comparer<Entry> compare{base, tuning.work};
+  // Input in order, or in few runs either way, costs a pass and merges.
+  const std::vector<Run> runs = rising_runs(lines, sort_limits::runs, compare);
+  if (runs.empty() || (runs.size() == 1 && runs.front().end == n)) return;
+  if (runs.size() <= sort_limits::runs && runs.back().end == n) {
+    const double bits = run_entropy(runs, n);
+    const bool few = runs.size() <= sort_tuning::max_runs_merged_in_pairs;
+    const bool pairs_move_little =
+        !few && tuning.overlap_share != 0 &&
+        n / runs.size() >= sort_tuning::min_lines_a_run_counted &&
+        merges_in_pairs_move_little<Entry>(lines, runs, n / tuning.overlap_share, compare);
+    if (sizeof(Entry) <= sizeof(Key) && !few && !pairs_move_little &&
+        bits <= tuning.max_tournament_bits) {
+      return merge_all(lines, runs, compare);
+    }
+    if (pairs_move_little || bits <= tuning.max_merge_bits) {
+      const auto room = std::make_unique_for_overwrite<Entry[]>(n / 2);
+      return Merger<Entry>{lines.data(), room.get(), compare}.merge_runs(runs, n);
+    }
+  }
+  if (tuning.misplaced_share != 0) {
+    std::vector<Entry> lifted;
+    lifted.reserve(n / tuning.misplaced_share);
+    if (lift_misplaced(lines, n / tuning.misplaced_share, lifted, compare)) {
+      sort_entries<Entry>(lifted, base, tuning);
+      return merge_back<Entry>(lines, lifted, compare);
+    }
+  }
+  sort_by_keys(lines, base, tuning);
+}
+
+}  // namespace
+}  // namespace mirrorsort

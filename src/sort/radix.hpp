@@ -1,0 +1,246 @@
+#pragma once
+
+// Radix passes over the first key byte on which a range differs, or several
+// bytes of a small alphabet as one digit. McIlroy, Bostic and McIlroy,
+// Computing Systems 1993; doc/sorting.md, "Radix passes".
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sort/keys.hpp"
+#include "sort/sorter.hpp"
+#include "sort/tuning.hpp"
+
+namespace mirrorsort {
+namespace {
+
+// A radix digit over one or more bytes of a key, from the one at `shift`
+// down: each byte stands for its rank among the values present at its
+// place, and the digit is their number in mixed radix, so that it keeps the
+// keys' order and takes at most `max_values` values.
+struct Digit {
+  static constexpr unsigned max_places = 4;
+  int shift;
+  std::size_t max_values;  // at most 65 536, its terms being 16-bit
+  unsigned places = 0;
+  std::size_t values = 1;
+  // What each byte value adds at each place: its rank times the number of
+  // values the places after it take together. Unused places add nothing.
+  std::uint16_t term[max_places][256] = {};
+
+  // Adds the next place, whose present values `present` tells, unless the
+  // digit would then take more than `max_values` values.
+  template <typename Present>
+  bool add_place(Present present) {
+    unsigned seen = 0;
+    for (std::size_t value = 0; value < 256; ++value) seen += present(value) ? 1 : 0;
+    if (values * seen > max_values) return false;
+    // The places before this one count in units of its values.
+    for (unsigned place = 0; place < places; ++place) {
+      for (auto& t : term[place]) t = static_cast<std::uint16_t>(t * seen);
+    }
+    for (std::size_t value = 0, rank = 0; value < 256; ++value) {
+      if (present(value)) term[places][value] = static_cast<std::uint16_t>(rank++);
+    }
+    values *= seen;
+    ++places;
+    return true;
+  }
+
+  int last_shift() const { return shift - 8 * static_cast<int>(places - 1); }
+
+  // The key's bytes at the digit's places, the first in the top byte;
+  // places past the key's end read as zero.
+  std::uint32_t window(Key key) const {
+    return shift >= 24 ? static_cast<std::uint32_t>(key >> (shift - 24))
+                       : static_cast<std::uint32_t>(key << (24 - shift));
+  }
+
+  std::size_t operator()(Key key) const {
+    const std::uint32_t bytes = window(key);
+    return term[0][bytes >> 24] + term[1][bytes >> 16 & 0xff] + term[2][bytes >> 8 & 0xff] +
+           term[3][bytes & 0xff];
+  }
+};
+
+// How many keys of the range fall in each of 256 buckets. Four tables in
+// turn, so that a run of keys in one bucket, common where few byte values
+// are present, does not wait on its own count at every key.
+template <typename Entry>
+template <typename BucketOf>
+inline void Sorter<Entry>::count_buckets(Range range, BucketOf bucket_of,
+                                         std::size_t* counts) const {
+  std::size_t tables[4][256] = {};
+  std::size_t i = range.lo;
+  for (; i + 4 <= range.hi; i += 4) {
+    for (std::size_t t = 0; t < 4; ++t) ++tables[t][bucket_of(keys[i + t])];
+  }
+  for (; i < range.hi; ++i) ++tables[0][bucket_of(keys[i])];
+  for (std::size_t b = 0; b < 256; ++b) {
+    counts[b] = tables[0][b] + tables[1][b] + tables[2][b] + tables[3][b];
+  }
+}
+
+// How many keys of the range take each of the digit's values, which may
+// be thousands: too many for four tables, and rarely one run after another.
+template <typename Entry>
+inline void Sorter<Entry>::count_values(Range range, const Digit& digit,
+                                        std::span<std::size_t> counts) const {
+  for (std::size_t i = range.lo; i < range.hi; ++i) ++counts[digit(keys[i])];
+}
+
+// Moves every entry to its bucket by following cycles of displaced
+// entries (an American flag sort): no extra memory, but each step waits
+// on the load before it. `next` holds where each bucket starts, and is
+// left where each ends.
+template <typename Entry>
+template <typename BucketOf>
+inline void Sorter<Entry>::distribute_in_place(Range range, std::span<std::size_t> next,
+                                               BucketOf bucket_of) {
+  std::vector<std::size_t> end(next.begin() + 1, next.end());
+  end.push_back(range.hi);
+  // Invariant: every bucket before b is full and holds its own entries;
+  // in bucket b the entries before next[b] belong to it.
+  for (std::size_t b = 0; b < next.size(); ++b) {
+    for (; next[b] < end[b]; ++next[b]) {
+      Key key = keys[next[b]];
+      Entry line = lines[next[b]];
+      // Follow the cycle until an entry that belongs here comes back.
+      for (std::size_t home = bucket_of(key); home != b; home = bucket_of(key)) {
+        const std::size_t slot = next[home]++;
+        // Each bucket fills front to back: fetch its next entries early, as
+        // the cycle's chain of dependent loads would otherwise wait on each.
+        __builtin_prefetch(keys + slot + sort_tuning::prefetch_distance);
+        __builtin_prefetch(lines + slot + sort_tuning::prefetch_distance);
+        std::swap(key, keys[slot]);
+        std::swap(line, lines[slot]);
+      }
+      keys[next[b]] = key;
+      lines[next[b]] = line;
+    }
+  }
+}
+
+// Copies every entry to its bucket in the scratch space and back: twice
+// the moves of the cycles, but independent ones, so several are in flight.
+// `next` holds where each bucket starts, and is left where each ends.
+template <typename Entry>
+template <typename BucketOf>
+inline void Sorter<Entry>::distribute_through_scratch(Range range, std::span<std::size_t> next,
+                                                      BucketOf bucket_of) {
+  // Invariant: the entries before i are in their buckets' places in the
+  // scratch space, each bucket filled up to next[b] - range.lo.
+  for (std::size_t i = range.lo; i < range.hi; ++i) {
+    const std::size_t slot = next[bucket_of(keys[i])]++ - range.lo;
+    scratch_keys[slot] = keys[i];
+    scratch_lines[slot] = lines[i];
+  }
+  std::copy_n(scratch_keys, range.size(), keys + range.lo);
+  std::copy_n(scratch_lines, range.size(), lines + range.lo);
+}
+
+// Distributes the range into buckets by the digit `bucket_of` reads from
+// each key, counted already in `next`, and hands each bucket of two lines
+// or more on to sort; `whole_key` when the digit reaches the key's end,
+// so that a bucket's keys are equal.
+template <typename Entry>
+template <typename BucketOf, typename Emit>
+inline void Sorter<Entry>::distribute(Part part, BucketOf bucket_of, std::span<std::size_t> next,
+                                      bool whole_key, Emit& emit) {
+  const Range& range = part.range;
+  count(range.size() * key_bytes);
+  for (std::size_t b = 0, at = range.lo; b < next.size(); ++b) {
+    at += next[b];
+    next[b] = at - next[b];
+  }
+  if (range.size() <= scratch_entries) {
+    distribute_through_scratch(range, next, bucket_of);
+  } else {
+    distribute_in_place(range, next, bucket_of);
+  }
+  // Each bucket now ends where its next entry would have gone.
+  const std::span<const std::size_t> end = next;
+  for (std::size_t b = 0, start = range.lo; b < end.size(); start = end[b++]) {
+    if (end[b] - start < 2) continue;
+    if (whole_key) {
+      sort_past_key(start, end[b], range.depth, [&](Range r) { emit(Part{r, part.budget, true}); });
+    } else {
+      emit(Part{{start, end[b], range.depth}, part.budget, false});
+    }
+  }
+}
+
+// The digit over the first differing key byte, at `shift`, and as many
+// bytes after it as fit, by the values present there, in a bucket per
+// lines_per_digit_value lines of the range.
+template <typename Entry>
+inline Digit Sorter<Entry>::digit_from(Range range, int shift, const std::size_t* counts) const {
+  Digit digit{shift, std::clamp<std::size_t>(range.size() / sort_tuning::lines_per_digit_value, 256,
+                                             65536)};
+  digit.add_place([counts](std::size_t value) { return counts[value] != 0; });
+  std::uint64_t present[Digit::max_places][4] = {};
+  const unsigned places = std::min<unsigned>(Digit::max_places, shift / 8 + 1);
+  count(range.size() * key_bytes);
+  const auto mark = [&present](unsigned place, unsigned value) {
+    present[place][value / 64] |= std::uint64_t{1} << (value % 64);
+  };
+  for (std::size_t i = range.lo; i < range.hi; ++i) {
+    const std::uint32_t bytes = digit.window(keys[i]);
+    mark(1, bytes >> 16 & 0xff);
+    mark(2, bytes >> 8 & 0xff);
+    mark(3, bytes & 0xff);
+  }
+  for (unsigned place = 1; place < places; ++place) {
+    const auto& values = present[place];
+    const auto is_present = [&values](std::size_t value) {
+      return (values[value / 64] >> (value % 64) & 1) != 0;
+    };
+    if (!digit.add_place(is_present)) break;
+  }
+  return digit;
+}
+
+// Distributes the range by the first key byte on which its lines differ
+// and, when few byte values are present there, as many bytes after it as
+// their values fill a bucket per lines_per_digit_value lines with: a
+// small alphabet (digits, DNA) splits as finely per pass as bytes of any
+// value, or more so. When one bucket would
+// hold nearly all the lines and one key most of them, a partition around
+// that key sheds all the others in one pass, where byte after byte of
+// distributing would each shed only some. The range is not in key order,
+// so its keys are not all equal.
+template <typename Entry>
+template <typename Emit>
+inline void Sorter<Entry>::radix_split(Part part, Emit& emit) {
+  const Range& range = part.range;
+  count(2 * range.size() * key_bytes);
+  const Key first = keys[range.lo];
+  Key differing = 0;
+  for (std::size_t i = range.lo; i < range.hi; ++i) differing |= keys[i] ^ first;
+  const int shift = 56 - std::countl_zero(differing) / 8 * 8;
+  const auto byte_of = [shift](Key key) { return static_cast<std::size_t>(key >> shift) & 0xff; };
+  std::size_t counts[256];
+  count_buckets(range, byte_of, counts);
+  const bool dominated = *std::max_element(counts, counts + 256) >
+                         range.size() - range.size() / sort_tuning::dominant_share;
+  if (dominated && majority_split(part, majority_candidate(range), emit)) return;
+  const auto present = std::count_if(counts, counts + 256, [](std::size_t c) { return c != 0; });
+  if (range.size() >= sort_tuning::wide_digit_limit && range.size() <= scratch_entries &&
+      static_cast<std::size_t>(present) <= sort_tuning::small_alphabet) {
+    const Digit digit = digit_from(range, shift, counts);
+    if (digit.places > 1) {
+      count(range.size() * key_bytes);
+      std::vector<std::size_t> value_counts(digit.values);
+      count_values(range, digit, value_counts);
+      return distribute(part, digit, value_counts, digit.last_shift() == 0, emit);
+    }
+  }
+  // On the last key byte a bucket's keys are whole and equal.
+  distribute(part, byte_of, counts, shift == 0, emit);
+}
+
+}  // namespace
+}  // namespace mirrorsort

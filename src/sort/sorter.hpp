@@ -1,0 +1,128 @@
+#pragma once
+
+// The state of a sort by keys, declared once; its members are defined in a
+// header per phase, named beside each group below, and marked inline there as
+// a member defined in its class is: the compiler's inliner weighs it.
+// doc/sorting.md, "Layout".
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "sort/compare.hpp"
+#include "sort/keys.hpp"
+#include "sort/tuning.hpp"
+
+namespace mirrorsort {
+namespace {
+
+struct Range {
+  std::size_t lo, hi, depth;
+  std::size_t size() const { return hi - lo; }
+};
+
+// What a split leaves to sort: a range, the partitioning rounds it has left,
+// and whether it went deeper, so that its keys must be loaded again.
+struct Part {
+  Range range;
+  unsigned budget;
+  bool fresh;
+};
+
+struct Digit;
+
+template <typename Entry>
+struct Sorter {
+  Entry* lines;
+  Key* keys;
+  // Room for the radix passes and merges of all but the largest ranges.
+  Key* scratch_keys;
+  Entry* scratch_lines;
+  std::size_t scratch_entries;
+  SortTuning tuning;
+  Comparer<Entry> compare;
+
+  void count(std::size_t bytes) const { compare.count(bytes); }
+
+  std::string_view text(std::size_t i) const { return compare.text(lines[i]); }
+
+  void swap_entries(std::size_t i, std::size_t j) {
+    std::swap(lines[i], lines[j]);
+    std::swap(keys[i], keys[j]);
+  }
+
+  void swap_blocks(std::size_t i, std::size_t j, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) swap_entries(i + k, j + k);
+  }
+
+  bool entry_less(Key key, Entry line, std::size_t other, std::size_t depth) const {
+    return compare.keyed_less(key, line, keys[other], lines[other], depth);
+  }
+
+  // Lines and the longest common prefix of each with the one before it,
+  // counted from the depth of the range being merge-sorted.
+  struct Sequence {
+    Entry* lines;
+    Key* prefixes;
+    std::size_t size;
+    Sequence at(std::size_t offset, std::size_t n) const {
+      return {lines + offset, prefixes + offset, n};
+    }
+  };
+
+  // The driver (driver.hpp): the one recursion, and how a part is split.
+  void sort_part(Part part);
+  template <typename Emit>
+  bool split(const Part& part, Emit& emit);
+
+  // A range entered at its depth (ranges.hpp).
+  bool in_key_order(Range range);
+  std::size_t shared_prefix(Range range) const;
+  Range load_keys_past_shared_prefix(Range range);
+  unsigned fresh_budget(const Range& range) const;
+  void share_one_copy(std::size_t lo, std::size_t hi);
+  template <typename Sort>
+  void sort_past_key(std::size_t lo, std::size_t hi, std::size_t depth, Sort sort);
+  template <typename Sort>
+  void for_each_run_going_on(Range range, Sort sort);
+  template <typename Emit>
+  void emit_runs(Range range, unsigned budget, Emit& emit);
+
+  // The quicksort, its guard and the majority split (quicksort.hpp).
+  void insertion_sort(Range range);
+  void sift_down(std::size_t lo, std::size_t root, std::size_t size);
+  void heap_sort_by_key(Range range);
+  Key median_of_three(std::size_t a, std::size_t b, std::size_t c) const;
+  Key pivot(std::size_t lo, std::size_t hi) const;
+  void partition(std::size_t lo, std::size_t hi, Key p, std::size_t& lt, std::size_t& gt);
+  template <typename Emit>
+  void quick_split(Part part, Emit& emit);
+  Key majority_candidate(Range range) const;
+  template <typename Emit>
+  bool majority_split(Part part, Key candidate, Emit& emit);
+  void sort_guarded(Range range);
+
+  // Radix digits and distribution (radix.hpp).
+  template <typename BucketOf>
+  void count_buckets(Range range, BucketOf bucket_of, std::size_t* counts) const;
+  void count_values(Range range, const Digit& digit, std::span<std::size_t> counts) const;
+  template <typename BucketOf>
+  void distribute_in_place(Range range, std::span<std::size_t> next, BucketOf bucket_of);
+  template <typename BucketOf>
+  void distribute_through_scratch(Range range, std::span<std::size_t> next, BucketOf bucket_of);
+  template <typename BucketOf, typename Emit>
+  void distribute(Part part, BucketOf bucket_of, std::span<std::size_t> next, bool whole_key,
+                  Emit& emit);
+  Digit digit_from(Range range, int shift, const std::size_t* counts) const;
+  template <typename Emit>
+  void radix_split(Part part, Emit& emit);
+
+  // The LCP merge sort (lcp_merge_sort.hpp).
+  void lcp_merge(Sequence a, Sequence b, Sequence out, std::size_t depth) const;
+  void lcp_merge_sort(Sequence in, Sequence room, bool into_room, std::size_t depth) const;
+  void merge_sort(Range range, Sequence room);
+  void merge_sort_through_scratch(Range range);
+};
+
+}  // namespace
+}  // namespace mirrorsort

@@ -1,0 +1,142 @@
+#pragma once
+
+// Every threshold and share of the sort, each named once with what chose it:
+// sort_limits and SortTuning, which the tests straddle and override, then the
+// fixed ones. Times are the benchmark's (bench/), of the sort phase or of the
+// whole process as said; doc/sorting.md tells where each one acts.
+#include <cstddef>
+
+namespace mirrorsort {
+
+// Sizes at which the sort changes its method, named for the tests that
+// straddle them.
+namespace sort_limits {
+// Ranges smaller than this finish by insertion sort: as fast below 16 as
+// below 8 to 32 on the benchmark's words, binary and URLs.
+inline constexpr std::size_t insertion = 16;
+// From this size on a range's pivot is a median of three medians of three
+// (Bentley and McIlroy's ninther), spread over the whole range; smaller
+// ranges take a median of three. Not measured against other sizes.
+inline constexpr std::size_t ninther = 128;
+// From this size on a range is split by a radix pass over one key byte,
+// which needs no comparisons and moves each entry about once: from 256
+// lines fastest of 64 to 4096 on words and logs (10 M words 0.5 s, against
+// 0.75 s from 4096).
+inline constexpr std::size_t radix = 256;
+// Natural runs are looked for up to this many; more are too many to merge.
+inline constexpr std::size_t runs = 4096;
+}  // namespace sort_limits
+
+struct SortTuning {
+  // Partitioning rounds allowed per range, per doubling of its size, before
+  // the range falls back to heap sort: introsort's 2 log2 n.
+  unsigned depth_budget_per_log2 = 2;
+  // Ranges up to this many lines are radix-split, and merge-sorted when
+  // their lines agree deep into them, through scratch space (24 bytes a
+  // line, 12 MiB); larger ones are split in place, so memory stays near the
+  // index's own.
+  std::size_t max_scratch_lines = std::size_t{1} << 19;
+  // Input in natural runs, rising or falling, is merged instead of sorted
+  // when the runs' entropy, the bits a line their merges cost, is at most
+  // this: 3 for 8 runs of one size. Merging measured faster than sorting
+  // up to 4 to 8 runs of short lines (64 runs of 3 M words: 0.36 s merged,
+  // 0.19 s sorted).
+  double max_merge_bits = 3;
+  // Runs of 64 lines or more on average, each at or above all the runs
+  // before its neighbour, are merged two at a time, however many (up to
+  // sort_limits::runs) and whatever their entropy, where merging each with
+  // the next would move at most one line in this many, as where sorted
+  // files joined end to end overlap only at their ends: those merges move
+  // only the lines that overlap, where merging all at once passes over
+  // every line and sorting sorts them all (3 M words in 8 and 64 such
+  // pieces sorted 5.3 to 6 times as fast). 0 never.
+  std::size_t overlap_share = 8;
+  // Where entries are 8 bytes, other runs, four or more, are merged all at
+  // once, in one pass, when their entropy is at most this: 8 for 256 runs
+  // of one size. Measured faster than sorting up to 256 to 1024 runs of
+  // short lines.
+  double max_tournament_bits = 8;
+  // Sorted input with at most one line in this many out of place has those
+  // lines lifted out, sorted and merged back; 0 never lifts. 3 M words
+  // sorted but one line in 1000 swapped: sort phase 0.079 s lifted, 0.094 s
+  // sorted. The share itself was not measured against others.
+  std::size_t misplaced_share = 32;
+  // When set, gains the number of bytes the sort examined, a key or a
+  // cached number counting 8: its work, to check bounds without a clock.
+  std::size_t* work = nullptr;
+};
+
+// The fixed thresholds, which no test varies.
+namespace sort_tuning {
+
+// How many entries ahead a pass that follows entries into their scattered
+// lines fetches them: 8 to 32 measured alike on paths.
+inline constexpr std::size_t prefetch_distance = 16;
+
+// The first window past a shared key in which a range's lines are compared
+// for the prefix they all share; each next one is twice as wide. A 64-byte
+// first window sorted prefix400 in 0.72-0.81 of the time but read four
+// times the bytes where one line leaves just past the key at the end of its
+// range (the work on 1 000 such lines rose from 6.4 to 8.6 times its
+// budget, past the bound of 8).
+inline constexpr std::size_t first_window = 16;
+
+// A partitioning round sheds little when its largest part keeps more than
+// all but one line in `shedding_share` of the range; after
+// `shedding_rounds_limit` such rounds in a row the range is merge-sorted
+// by its common prefixes instead. Set with that merge sort, which took
+// 1 500 equal 20 000-byte lines and lines leaving them 7 bytes deeper each
+// from 6.4 s to 0.20 s; other values not measured.
+inline constexpr std::size_t shedding_share = 16;
+inline constexpr unsigned shedding_rounds_limit = 4;
+
+// A radix pass whose largest bucket would hold more than all but one line
+// in this many of its range tries a partition around a majority key first,
+// which sheds all the other lines in one pass. Set with that partition and
+// the budget kept across depths, which together took an input built against
+// the sampled pivot from 91 to 4.1 times its work budget; other values not
+// measured.
+inline constexpr std::size_t dominant_share = 16;
+
+// A key byte with at most `small_alphabet` values present in a range of
+// `wide_digit_limit` lines or more is read together with the bytes after
+// it, as one digit, in ranges large enough to repay the tables that digit
+// needs: 3 M DNA-like lines sorted in 0.95-0.98 of the time, 10 M
+// fixed-width numbers alike; in ranges distributed in place such digits
+// were 5-10 % slower.
+inline constexpr std::size_t small_alphabet = 16;
+inline constexpr std::size_t wide_digit_limit = std::size_t{1} << 14;
+// Such a digit takes up to a value per this many lines of its range, in 256
+// buckets at least: fixed-width numbers sorted 7 % faster with a value per
+// 16 or 64 lines than in at most 256 buckets, slower with one per 256.
+inline constexpr std::size_t lines_per_digit_value = 64;
+
+// Up to this many runs never merge all at once, however much they overlap:
+// merged two at a time, they need room for half the lines rather than a
+// copy of them all, and three measured alike either way (four interleaved
+// ones 7-25 % faster all at once).
+inline constexpr std::size_t max_runs_merged_in_pairs = 3;
+
+// Runs that average fewer lines than this are not counted for how much
+// their neighbours overlap: the count's few comparisons of whole lines a
+// run would cost, on lines that agree far into them, a pass over those
+// lines, where most such runs overlap too much anyway.
+inline constexpr std::size_t min_lines_a_run_counted = 64;
+
+// After this many lines in a row from one side, a merge of two runs gallops:
+// it searches for where the other side's next line goes instead of stepping.
+// CPython's list sort starts from the same 7; not measured here.
+inline constexpr unsigned gallop_after = 7;
+
+// How far ahead in its run the tournament fetches a line when the run moves
+// on: 2 to 6 measured alike.
+inline constexpr std::size_t lines_fetched_ahead = 4;
+
+// Misplaced lines may cluster, but not everywhere: past `lifted_allowance`
+// of them, more than one in `lifted_share_of_seen` of the lines seen so far
+// gives up early on input that is not nearly sorted. Not measured.
+inline constexpr std::size_t lifted_allowance = 64;
+inline constexpr std::size_t lifted_share_of_seen = 16;
+
+}  // namespace sort_tuning
+}  // namespace mirrorsort
