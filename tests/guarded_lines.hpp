@@ -5,6 +5,7 @@
 // faults here, where a readable page beside the line would hide it.
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,7 +16,8 @@
 namespace mirrorsort::testing {
 
 struct GuardedLines {
-  static constexpr std::size_t page = 4096;
+  // The system's own: mprotect works in whole pages, 16 or 64 KiB on some kernels.
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   char* pages = nullptr;
   std::size_t length = 0;
   std::vector<std::string_view> lines;
