@@ -1,14 +1,25 @@
 # Packages of what `cmake --install` installs, made by `cpack --preset release`
 # (a .deb and a .tar.gz) and `cpack --preset windows-x86` (a .zip).
-set(CPACK_PACKAGE_VENDOR "mirrorsort developers")
-set(CPACK_PACKAGE_CONTACT "mirrorsort developers <mirrorsort@example.org>")
+set(MIRRORSORT_MAINTAINER "the mirrorsort authors <mirrorsort@example.org>"
+    CACHE STRING "Who answers for the packages, as Name <address>")
+set(CPACK_PACKAGE_VENDOR "the mirrorsort authors")
+set(CPACK_PACKAGE_CONTACT "${MIRRORSORT_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 
+# A package's name says where it runs: mirrorsort-0.3.0-linux-x86_64.tar.gz.
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
 else()
   set(CPACK_GENERATOR TGZ)
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" CPACK_SYSTEM_NAME)
+  # The .tar.gz, unlike the .deb (whose licence is its copyright file), holds
+  # README, NEWS and LICENSE at its top: cpack reads this file per generator.
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-generators.cmake)
+  set(CPACK_MIRRORSORT_ARCHIVE_TEXTS ${CMAKE_CURRENT_BINARY_DIR}/archive-texts)
+  foreach(text README.md NEWS.md LICENSE)
+    configure_file(${text} ${CPACK_MIRRORSORT_ARCHIVE_TEXTS}/${text} COPYONLY)
+  endforeach()
   # The .deb's dependencies are read from the binary by dpkg-shlibdeps: without
   # it a .deb would claim none, so none is made.
   find_program(MIRRORSORT_DPKG_SHLIBDEPS dpkg-shlibdeps)
