@@ -1,10 +1,26 @@
-# What is installed beside the program. On Windows, a folder: the exe and
-# the README beside it, as text; elsewhere the compressed manual page and,
+# What is installed beside the program. On Windows, a folder of text files a
+# user opens with a double click; elsewhere the compressed manual page and,
 # where a Debian package keeps them, the licence and the release notes.
 if(WIN32)
-  configure_file(README.md README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(doc/windows-readme.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(NEWS.md NEWS.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  set(windows_texts README.txt NEWS.txt LICENSE.txt)
+  # No man there: the manual goes as the text man would show.
+  find_program(MIRRORSORT_GROFF groff)
+  if(MIRRORSORT_GROFF)
+    execute_process(COMMAND ${MIRRORSORT_GROFF} -man -Tascii -P-cbou
+                            ${CMAKE_CURRENT_BINARY_DIR}/mirrorsort.1
+                    OUTPUT_VARIABLE manual COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "\n" "\r\n" manual "${manual}")
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/MANUAL.txt "${manual}")
+    list(APPEND windows_texts MANUAL.txt)
+  else()
+    message(STATUS "No groff (package groff-base): the .zip has no MANUAL.txt")
+  endif()
+  list(TRANSFORM windows_texts PREPEND ${CMAKE_CURRENT_BINARY_DIR}/)
   install(TARGETS mirrorsort RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
+  install(FILES ${windows_texts} DESTINATION .)
 else()
   # gzip -9n, as Debian compresses: no name or time inside, the same bytes
   # from every build.
