@@ -1,5 +1,6 @@
 # Packages of what `cmake --install` installs, made by `cpack --preset release`
-# (a .deb and a .tar.gz) and `cpack --preset windows-x86` (a .zip).
+# (a .deb and a .tar.gz) and `cpack --preset windows-x86` (a .zip); and the
+# source package, made by `cpack --preset source`.
 set(MIRRORSORT_MAINTAINER "the mirrorsort authors <mirrorsort@example.org>"
     CACHE STRING "Who answers for the packages, as Name <address>")
 set(CPACK_PACKAGE_VENDOR "the mirrorsort authors")
@@ -36,5 +37,15 @@ else()
 unsigned byte order and writes them rearranged: output line i is sorted\n\
 line i when i is even and sorted line n-1-i when i is odd.")
 endif()
+
+# The tree as committed: nothing a build, a benchmark or a fuzzer leaves.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
+# Patterns of whole paths, with no backslash, which CPackConfig.cmake would
+# need doubled: a dot in the source folder's path stands for itself.
+string(REGEX REPLACE "[.+*?()|$]" "[\\0]" source_root "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES "^${source_root}/[.]git(/|$)" "^${source_root}/build(/|$)"
+    "^${source_root}/bench/data(/|$)" "^${source_root}/CMakeUserPresets[.]json$"
+    "/(crash|leak|timeout|oom|slow-unit)-[^/]*$")
 
 include(CPack)
