@@ -39,7 +39,8 @@ int report_stream_error(const mirrorsort::StreamError& e) {
 // nothing is written to standard output while an allocation can still fail.
 [[noreturn]] void report_out_of_memory() {
   static constexpr char message[] = "mirrorsort: out of memory\n";
-  static_cast<void>(write(STDERR_FILENO, message, sizeof message - 1));
+  // The last word before _exit: a failure to write it has nobody to go to.
+  [[maybe_unused]] const auto written = write(STDERR_FILENO, message, sizeof message - 1);
   _exit(exit_out_of_memory);
 }
 

@@ -104,9 +104,10 @@ bool in_live_mapping(const void* address) {
 extern "C" void on_sigbus(int signal, siginfo_t* info, void*) {
   if (info->si_code == BUS_ADRERR && in_live_mapping(info->si_addr)) {
     static constexpr char before[] = "mirrorsort: read error: ";
-    static_cast<void>(write(STDERR_FILENO, before, sizeof before - 1));
-    static_cast<void>(write(STDERR_FILENO, shrunk_input, sizeof shrunk_input - 1));
-    static_cast<void>(write(STDERR_FILENO, "\n", 1));
+    // The last words before _exit: a failure to write them has nobody to go to.
+    [[maybe_unused]] auto written = write(STDERR_FILENO, before, sizeof before - 1);
+    written = write(STDERR_FILENO, shrunk_input, sizeof shrunk_input - 1);
+    written = write(STDERR_FILENO, "\n", 1);
     _exit(2);
   }
   // Not ours (a kill -BUS, a fault elsewhere): it meets the action the
