@@ -6,6 +6,7 @@
 //
 // usage: sort_phase [--rounds N] [FILE]   (standard input when no FILE)
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
