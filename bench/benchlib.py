@@ -33,13 +33,13 @@ def data_sets(*groups):
     return [name for name, group, _ in listing() if group in groups]
 
 
-def chosen_sets(spec):
+def chosen_sets(names):
     """The sets that a comma-separated list names, each item a set or a group
     of sets, in the order given. Exits on a name that is neither."""
     sets = listing()
     groups = {group for _, group, _ in sets}
     chosen = []
-    for item in spec.split(","):
+    for item in names.split(","):
         if item in groups:
             chosen += [name for name, group, _ in sets if group == item]
         elif any(name == item for name, _, _ in sets):

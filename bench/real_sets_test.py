@@ -1,16 +1,14 @@
 """What can go wrong in bench/real_sets without showing in a timing: the walk's
 order, what it enters, and the repeating and cutting of a set to its size."""
-import importlib.machinery
-import importlib.util
 import os
+import runpy
 import tempfile
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-loader = importlib.machinery.SourceFileLoader("real_sets", os.path.join(HERE, "real_sets"))
-spec = importlib.util.spec_from_loader("real_sets", loader)
-real_sets = importlib.util.module_from_spec(spec)
-loader.exec_module(real_sets)
+# The script has no .py name to import it by.
+real_sets = types.SimpleNamespace(**runpy.run_path(os.path.join(HERE, "real_sets")))
 
 
 class Walk(unittest.TestCase):
