@@ -175,8 +175,9 @@ MappedInput map_input(std::FILE* in, std::FILE* out) {
   const auto length = static_cast<std::uintmax_t>(extent.size - start);
   if (left < min_mapped_size || length > SIZE_MAX) return {};
   // Its own descriptor, to see the file's size when the output is done
-  // whatever the caller does with `in`.
-  const int file = fcntl(fileno(in), F_DUPFD_CLOEXEC, 0);
+  // whatever the caller does with `in`; above the standard ones, so that it
+  // never takes the place of a closed output, which would then write here.
+  const int file = fcntl(fileno(in), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   if (file < 0) return {};
   // Populating the page table up front measured fastest; MADV_SEQUENTIAL and
   // MADV_WILLNEED did no better, alone or with it: the file is mostly in the

@@ -298,6 +298,8 @@ TEST(MappedInput, GivesWhatReadingGivesOrReportsTheChange) {
   const std::string input = numbered_lines_of_size(std::size_t{3} << 20) + "odd\n";
   ASSERT_EQ(reference_filter(input).size(), input.size());
   const auto size = static_cast<off_t>(input.size());
+  const off_t last_page_start =
+      (size - 1) / static_cast<off_t>(page_bytes) * static_cast<off_t>(page_bytes);
   std::string long_lines;
   for (char c = 'e'; c > 'a'; --c) long_lines += std::string(std::size_t{3} << 19, c) + '\n';
   const ChangingInputCase cases[] = {
@@ -334,6 +336,38 @@ TEST(MappedInput, GivesWhatReadingGivesOrReportsTheChange) {
        {.signal_once_mapped = SIGBUS},
        128 + SIGBUS,
        ""},
+      // Reading never zeros the lost bytes: only a mapping shows them, and
+      // the file's size at the end no longer does.
+      {"shrinks_within_the_last_page_and_grows_back",
+       input,
+       {.shrink_input_to = last_page_start + 1, .restore_input_while_writing = true},
+       2,
+       shrank},
+      // Ignored, a SIGBUS from outside does nothing, as without a handler;
+      // a shrink after it is still a shrink.
+      {"sigbus_ignored_then_sent_then_a_shrink",
+       input,
+       {.shrink_input_while_writing = 0, .signal_once_mapped = SIGBUS, .ignored_signal = SIGBUS},
+       2,
+       shrank},
+      {"sigbus_ignored_then_a_shrink",
+       input,
+       {.shrink_input_while_writing = 0, .ignored_signal = SIGBUS},
+       2,
+       shrank},
+      // The kernel kills a process whose fault's signal is blocked.
+      {"sigbus_blocked_then_a_shrink",
+       input,
+       {.shrink_input_while_writing = 0, .blocked_signal = SIGBUS},
+       2,
+       shrank},
+      // The descriptor kept to see the file's size must not become a closed
+      // standard output, which would then write onto the input.
+      {"closed_output_with_the_input_open_for_writing",
+       input,
+       {.input_kind = Input::read_write_file, .output_kind = Output::closed},
+       2,
+       "mirrorsort: write error: Bad file descriptor\n"},
   };
   for (const auto& c : cases) {
 #ifdef UNDER_ADDRESS_SANITIZER
@@ -342,7 +376,7 @@ TEST(MappedInput, GivesWhatReadingGivesOrReportsTheChange) {
 #endif
     Invocation how = c.invocation;
     how.input = c.input;
-    how.input_kind = Input::file;
+    if (how.input_kind == Input::pipe) how.input_kind = Input::file;
     const Outcome got = run_mirrorsort(how);
     EXPECT_EQ(got.status, c.status) << c.name;
     EXPECT_EQ(got.err, c.err) << c.name;

@@ -97,6 +97,17 @@ void limit(int resource, std::size_t bytes) {
   limit(RLIMIT_AS, how.address_space_limit);
   limit(RLIMIT_DATA, how.data_limit);
   limit(RLIMIT_FSIZE, how.file_size_limit);
+  if (how.ignored_signal != 0) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(how.ignored_signal, &ignore, nullptr);
+  }
+  if (how.blocked_signal != 0) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, how.blocked_signal);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+  }
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   execv(argv[0], argv);
@@ -104,7 +115,8 @@ void limit(int resource, std::size_t bytes) {
 }
 
 bool from_file(const Invocation& how) {
-  return how.input_kind == Input::file || how.input_kind == Input::huge_sparse_file;
+  return how.input_kind == Input::file || how.input_kind == Input::read_write_file ||
+         how.input_kind == Input::huge_sparse_file;
 }
 
 bool from_pipe(const Invocation& how) {
@@ -117,8 +129,10 @@ int input_fd(const Invocation& how, const std::string& file, const Pipe& feed) {
     case Input::nonblocking_pipe:
       return feed.read;
     case Input::file:
+    case Input::read_write_file:
     case Input::huge_sparse_file: {
-      const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      const int mode = how.input_kind == Input::read_write_file ? O_RDWR : O_RDONLY;
+      const int fd = open(file.c_str(), mode | O_CLOEXEC);
       lseek(fd, how.input_offset, SEEK_SET);
       return fd;
     }
@@ -235,8 +249,8 @@ void shrink_once_mapped(pid_t child, const std::string& file, off_t size) {
 
 // Waits until the pipe the program writes to holds more than half its
 // capacity and has stopped filling, so that the program waits in a write
-// (its output is larger than the pipe), then shrinks its input file.
-void shrink_while_writing(int collect, const std::string& file, off_t size) {
+// (its output is larger than the pipe).
+void wait_until_writing(int collect) {
   int queued = 0;
   wait_until(
       [&] {
@@ -246,7 +260,17 @@ void shrink_while_writing(int collect, const std::string& file, off_t size) {
                queued > fcntl(collect, F_GETPIPE_SZ) / 2;
       },
       "the output pipe never filled");
-  if (truncate(file.c_str(), size) != 0) throw std::runtime_error("truncate failed");
+}
+
+// Writes the input's bytes from `from` on back into its file.
+void restore_file(const std::string& file, const std::string& input, off_t from) {
+  const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  const auto start = static_cast<std::size_t>(from);
+  const auto left = input.size() - start;
+  const bool whole =
+      fd >= 0 && pwrite(fd, input.data() + start, left, from) == static_cast<ssize_t>(left);
+  if (fd >= 0) close(fd);
+  if (!whole) throw std::runtime_error("restoring the input file failed");
 }
 
 std::string file_contents(const std::string& path) {
@@ -275,7 +299,8 @@ Outcome run_mirrorsort(const Invocation& how) {
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  const std::string file = how.input_kind == Input::file ? temporary_file_with(how.input, 0)
+  const bool plain_file = how.input_kind == Input::file || how.input_kind == Input::read_write_file;
+  const std::string file = plain_file ? temporary_file_with(how.input, 0)
                            : how.input_kind == Input::huge_sparse_file
                                ? temporary_file_with("", off_t{5} << 30)
                                : "";
@@ -297,13 +322,20 @@ Outcome run_mirrorsort(const Invocation& how) {
   close_fd(errors.write);
   if (!output_file.empty()) unlink(output_file.c_str());
   if (child < 0) throw std::runtime_error("fork failed");
-  if (how.shrink_input_to) shrink_once_mapped(child, file, *how.shrink_input_to);
-  if (how.shrink_input_while_writing) {
-    shrink_while_writing(collect.read, file, *how.shrink_input_while_writing);
-  }
   if (how.signal_once_mapped != 0) {
     wait_until([&] { return maps_file(child, file); }, "never mapped");
     kill(child, how.signal_once_mapped);
+  }
+  if (how.shrink_input_to) shrink_once_mapped(child, file, *how.shrink_input_to);
+  if (how.shrink_input_while_writing) {
+    wait_until_writing(collect.read);
+    if (truncate(file.c_str(), *how.shrink_input_while_writing) != 0) {
+      throw std::runtime_error("truncate failed");
+    }
+  }
+  if (how.restore_input_while_writing) {
+    wait_until_writing(collect.read);
+    restore_file(file, how.input, how.shrink_input_to.value_or(0));
   }
 
   Outcome outcome;

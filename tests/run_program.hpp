@@ -11,8 +11,18 @@
 namespace mirrorsort::testing {
 
 // huge_sparse_file: 5 GiB of NUL bytes that take no room on disk.
-// nonblocking_pipe: a pipe whose end the program holds is set O_NONBLOCK.
-enum class Input { pipe, nonblocking_pipe, file, huge_sparse_file, closed, directory };
+// read_write_file: a regular file open for reading and writing, as `0<>`
+// opens it. nonblocking_pipe: a pipe whose end the program holds is set
+// O_NONBLOCK.
+enum class Input {
+  pipe,
+  nonblocking_pipe,
+  file,
+  read_write_file,
+  huge_sparse_file,
+  closed,
+  directory
+};
 // read_only_file: a regular file opened for reading only; file: a fresh
 // regular file, whose bytes are not collected; reader_resets: a TCP
 // connection whose reader resets it after the first bytes; onto_input and
@@ -48,8 +58,16 @@ struct Invocation {
   // Once the program's output pipe is full, so that it waits in a write:
   // truncates the input file to this size, then reads the output.
   std::optional<off_t> shrink_input_while_writing = {};
-  // Sends this signal from outside once the program has mapped its input.
+  // Once the program's output pipe is full: writes back the bytes that
+  // shrink_input_to took, so that the file is whole again when it ends.
+  bool restore_input_while_writing = false;
+  // Sends this signal from outside once the program has mapped its input,
+  // before any shrink.
   int signal_once_mapped = 0;
+  // A signal the program inherits as ignored, and one it inherits blocked,
+  // as a parent may leave them across exec.
+  int ignored_signal = 0;
+  int blocked_signal = 0;
   // Feeding a pipe: at most this many bytes a write (0: as many as fit),
   // with a pause after each.
   std::size_t feed_chunk = 0;
