@@ -347,6 +347,9 @@ LineList read_lines(std::FILE* in, std::FILE* out) {
   list.mapped = map_input(in, out);
   if (list.mapped.pages) {
     find_lines_in(list.mapped.bytes, 0, list);
+    // Before the sort asks for room of its own.
+    list.spans.shrink_to_fit();
+    list.lines.shrink_to_fit();
   } else {
     read_blocks(in, list);
   }
@@ -367,9 +370,17 @@ void write_lines(const LineList& list, std::FILE* out) {
     if (e.error == EFAULT && list.mapped.pages) throw shrank;
     throw;
   }
-  // Bytes lost within the file's last page read as zeros, without a fault:
-  // only the file's size tells that what was written is not what it held.
-  if (input_shrank(list.mapped)) throw shrank;
+  // Bytes lost within the file's last page read as zeros, without a fault,
+  // and bytes rewritten read as whatever they were when reached: only the
+  // file's size and time tell that what was written is not what it held.
+  switch (input_change(list.mapped)) {
+    case InputChange::shrank:
+      throw shrank;
+    case InputChange::rewritten:
+      throw StreamError{Stream::input, 0, rewritten_input};
+    case InputChange::none:
+      break;
+  }
 }
 
 void close_output(std::FILE* out) {

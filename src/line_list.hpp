@@ -67,6 +67,18 @@ struct LineIndex {
     room = wanted;
   }
 
+  // Gives back the room past the last line: for a large block, pages that
+  // were never touched, but address space all the same.
+  void shrink_to_fit() {
+    if (count == room) return;
+    if (count == 0) {
+      entries.reset();
+    } else {
+      entries.reset(static_cast<Line*>(reallocated(entries.release(), count * sizeof(Line))));
+    }
+    room = count;
+  }
+
   void push_back(Line line) {
     if (count == room) reserve(room < first_room ? first_room : 2 * room);
     entries[count++] = line;

@@ -74,6 +74,10 @@ bool extent_of(std::FILE* in, FileExtent& extent) {
   return extent.position >= 0 && extent.position < extent.size;
 }
 
+std::int64_t modified_ns(const struct stat& info) {
+  return std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
 bool same_file(const struct stat& file, std::FILE* stream) {
   struct stat other {};
   const int fd = stream == nullptr ? -1 : fileno(stream);
@@ -90,6 +94,7 @@ struct LiveMapping {
 };
 LiveMapping live[4];
 struct sigaction sigbus_before {};
+bool sigbus_blocked_before = false;
 
 bool in_live_mapping(const void* address) {
   const auto* byte = static_cast<const char*>(address);
@@ -110,10 +115,26 @@ extern "C" void on_sigbus(int signal, siginfo_t* info, void*) {
     written = write(STDERR_FILENO, "\n", 1);
     _exit(2);
   }
-  // Not ours (a kill -BUS, a fault elsewhere): it meets the action the
-  // process had before, as if there were no handler.
+  // Not ours. One sent from outside (kill -BUS) to a process that ignored
+  // or blocked it would have done nothing: nor does it here, and the handler
+  // stays for a shrink to come. Any other meets the action the process had
+  // before, as if there were no handler; a fault elsewhere comes back at
+  // once and the kernel ends the process, as it would have.
+  const bool sent = info->si_code <= 0;
+  if (sent && (sigbus_before.sa_handler == SIG_IGN || sigbus_blocked_before)) return;
   sigaction(signal, &sigbus_before, nullptr);
   raise(signal);
+}
+
+// Blocks SIGBUS, or unblocks it; whether it was blocked before. The kernel
+// forces a fault's SIGBUS through a blocked mask with the default action: a
+// handler for it must not stay blocked.
+bool block_sigbus(bool block) {
+  sigset_t bus, before;
+  sigemptyset(&bus);
+  sigaddset(&bus, SIGBUS);
+  pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &bus, &before);
+  return sigismember(&before, SIGBUS) == 1;
 }
 
 std::size_t live_mappings() {
@@ -131,6 +152,7 @@ bool watch_for_shrinking(const char* start, std::size_t length) {
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     sigaction(SIGBUS, &action, &sigbus_before);
+    sigbus_blocked_before = block_sigbus(false);
   }
   free->length = length;
   free->start = start;
@@ -141,7 +163,10 @@ void stop_watching(const void* start) {
   for (LiveMapping& mapping : live) {
     if (mapping.start.load() == start) mapping.start = nullptr;
   }
-  if (live_mappings() == 0) sigaction(SIGBUS, &sigbus_before, nullptr);
+  if (live_mappings() == 0) {
+    sigaction(SIGBUS, &sigbus_before, nullptr);
+    if (sigbus_blocked_before) block_sigbus(true);
+  }
 }
 
 bool wait_for(int fd, short events) {
@@ -192,16 +217,25 @@ MappedInput map_input(std::FILE* in, std::FILE* out) {
     close(file);
     return {};
   }
-  MappedInput mapped{{pages, Unmap{length, file}}, {}, static_cast<std::uintmax_t>(extent.size)};
+  MappedInput mapped{{pages, Unmap{length, file}},
+                     {},
+                     static_cast<std::uintmax_t>(extent.size),
+                     modified_ns(extent.info)};
   mapped.bytes = {static_cast<const char*>(pages) + (extent.position - start), left};
   if (fseeko(in, extent.size, SEEK_SET) != 0) return {};
   return mapped;
 }
 
-bool input_shrank(const MappedInput& mapped) {
+InputChange input_change(const MappedInput& mapped) {
   struct stat info {};
-  if (!mapped.pages || fstat(mapped.pages.get_deleter().file, &info) != 0) return false;
-  return static_cast<std::uintmax_t>(info.st_size) < mapped.file_size;
+  if (!mapped.pages || fstat(mapped.pages.get_deleter().file, &info) != 0) return InputChange::none;
+  const auto size = static_cast<std::uintmax_t>(info.st_size);
+  if (size < mapped.file_size) return InputChange::shrank;
+  // Longer, it was appended to, past the bytes mapped.
+  if (size == mapped.file_size && modified_ns(info) != mapped.modified_ns) {
+    return InputChange::rewritten;
+  }
+  return InputChange::none;
 }
 
 void widen_pipe(std::FILE* stream) {

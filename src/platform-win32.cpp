@@ -23,7 +23,7 @@ void Unmap::operator()(void*) const noexcept {}
 
 MappedInput map_input(std::FILE*, std::FILE*) { return {}; }
 
-bool input_shrank(const MappedInput&) { return false; }
+InputChange input_change(const MappedInput&) { return InputChange::none; }
 
 void widen_pipe(std::FILE*) {}
 

@@ -39,17 +39,20 @@ struct Unmap {
   void operator()(void* pages) const noexcept;
 };
 
-// Why a run ends when the mapped input file lost bytes under it.
+// Why a run ends when the mapped input file lost bytes under it, or had
+// them rewritten.
 inline constexpr char shrunk_input[] = "input file shrank while being read";
+inline constexpr char rewritten_input[] = "input file changed while being read";
 
 // The input file mapped read-only, `bytes` from where it was to be read to its
-// end, `file_size` its size then. While any is held, a fault on one of its
-// pages (the file shrank under it) ends the process with a read error,
-// status 2, instead of killing it.
+// end, `file_size` and `modified_ns` its size and modification time then.
+// While any is held, a fault on one of its pages (the file shrank under it)
+// ends the process with a read error, status 2, instead of killing it.
 struct MappedInput {
   std::unique_ptr<void, Unmap> pages;
   std::string_view bytes;
   std::uintmax_t file_size = 0;
+  std::int64_t modified_ns = 0;
 };
 
 // Maps the rest of `in` when it is a regular file of at least min_mapped_size
@@ -59,9 +62,13 @@ struct MappedInput {
 // and `in` untouched: the caller reads it instead.
 MappedInput map_input(std::FILE* in, std::FILE* out);
 
-// Whether the mapped file is now shorter than it was: its lost bytes read as
-// zeros within their last page, and fault beyond it.
-bool input_shrank(const MappedInput& mapped);
+// How the mapped file has changed since it was mapped, as far as its mapped
+// bytes go: shorter (its lost bytes read as zeros within their last page,
+// and fault beyond it), or as long but written since (a shrink undone, or
+// bytes rewritten in place). Bytes appended are not mapped and change
+// nothing.
+enum class InputChange { none, shrank, rewritten };
+InputChange input_change(const MappedInput& mapped);
 
 // When `stream` is a pipe, asks for a larger buffer, so that the processes
 // at its two ends wake each other less often. Nothing changes if refused.

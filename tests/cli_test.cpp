@@ -293,6 +293,7 @@ struct ChangingInputCase {
 TEST(MappedInput, GivesWhatReadingGivesOrReportsTheChange) {
   if (testing_windows_build()) GTEST_SKIP() << "Windows reads every input through its runtime";
   const std::string shrank = "mirrorsort: read error: input file shrank while being read\n";
+  const std::string changed = "mirrorsort: read error: input file changed while being read\n";
   // An odd count of lines ending in a feed: the arranged output is exactly
   // as long as the input, so that written over it, it leaves none behind.
   const std::string input = numbered_lines_of_size(std::size_t{3} << 20) + "odd\n";
@@ -338,11 +339,25 @@ TEST(MappedInput, GivesWhatReadingGivesOrReportsTheChange) {
        ""},
       // Reading never zeros the lost bytes: only a mapping shows them, and
       // the file's size at the end no longer does.
+      // A shrink undone, or bytes rewritten in place, leave the size as it
+      // was: the file's time tells.
       {"shrinks_within_the_last_page_and_grows_back",
        input,
        {.shrink_input_to = last_page_start + 1, .restore_input_while_writing = true},
        2,
-       shrank},
+       changed},
+      {"rewritten_in_place_while_writing",
+       input,
+       {.restore_input_while_writing = true},
+       2,
+       changed},
+      // Appended bytes lie past those mapped, and are not read.
+      {"appended_to_while_writing",
+       input,
+       {.appended_while_writing = "appended\n"},
+       0,
+       "",
+       reference_filter(input)},
       // Ignored, a SIGBUS from outside does nothing, as without a handler;
       // a shrink after it is still a shrink.
       {"sigbus_ignored_then_sent_then_a_shrink",

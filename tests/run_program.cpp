@@ -273,6 +273,14 @@ void restore_file(const std::string& file, const std::string& input, off_t from)
   if (!whole) throw std::runtime_error("restoring the input file failed");
 }
 
+void append_to(const std::string& file, const std::string& bytes) {
+  const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const bool whole =
+      fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  if (fd >= 0) close(fd);
+  if (!whole) throw std::runtime_error("appending to the input file failed");
+}
+
 std::string file_contents(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), {}};
@@ -336,6 +344,10 @@ Outcome run_mirrorsort(const Invocation& how) {
   if (how.restore_input_while_writing) {
     wait_until_writing(collect.read);
     restore_file(file, how.input, how.shrink_input_to.value_or(0));
+  }
+  if (!how.appended_while_writing.empty()) {
+    wait_until_writing(collect.read);
+    append_to(file, how.appended_while_writing);
   }
 
   Outcome outcome;

@@ -61,6 +61,9 @@ struct Invocation {
   // Once the program's output pipe is full: writes back the bytes that
   // shrink_input_to took, so that the file is whole again when it ends.
   bool restore_input_while_writing = false;
+  // Once the program's output pipe is full: appends these bytes to the input
+  // file.
+  std::string appended_while_writing = {};
   // Sends this signal from outside once the program has mapped its input,
   // before any shrink.
   int signal_once_mapped = 0;
