@@ -84,14 +84,6 @@ inline void Sorter<Entry>::count_buckets(Range range, BucketOf bucket_of,
   }
 }
 
-// How many keys of the range take each of the digit's values, which may
-// be thousands: too many for four tables, and rarely one run after another.
-template <typename Entry>
-inline void Sorter<Entry>::count_values(Range range, const Digit& digit,
-                                        std::span<std::size_t> counts) const {
-  for (std::size_t i = range.lo; i < range.hi; ++i) ++counts[digit(keys[i])];
-}
-
 // Moves every entry to its bucket by following cycles of displaced
 // entries (an American flag sort): no extra memory, but each step waits
 // on the load before it. `next` holds where each bucket starts, and is
@@ -128,13 +120,13 @@ inline void Sorter<Entry>::distribute_in_place(Range range, std::span<std::size_
 // the moves of the cycles, but independent ones, so several are in flight.
 // `next` holds where each bucket starts, and is left where each ends.
 template <typename Entry>
-template <typename BucketOf>
+template <typename BucketAt>
 inline void Sorter<Entry>::distribute_through_scratch(Range range, std::span<std::size_t> next,
-                                                      BucketOf bucket_of) {
+                                                      BucketAt bucket_at) {
   // Invariant: the entries before i are in their buckets' places in the
   // scratch space, each bucket filled up to next[b] - range.lo.
   for (std::size_t i = range.lo; i < range.hi; ++i) {
-    const std::size_t slot = next[bucket_of(keys[i])]++ - range.lo;
+    const std::size_t slot = next[bucket_at(i)]++ - range.lo;
     scratch_keys[slot] = keys[i];
     scratch_lines[slot] = lines[i];
   }
@@ -142,27 +134,23 @@ inline void Sorter<Entry>::distribute_through_scratch(Range range, std::span<std
   std::copy_n(scratch_lines, range.size(), lines + range.lo);
 }
 
-// Distributes the range into buckets by the digit `bucket_of` reads from
-// each key, counted already in `next`, and hands each bucket of two lines
-// or more on to sort; `whole_key` when the digit reaches the key's end,
-// so that a bucket's keys are equal.
+// Turns the count in each of `next`'s buckets into where the bucket starts.
 template <typename Entry>
-template <typename BucketOf, typename Emit>
-inline void Sorter<Entry>::distribute(Part part, BucketOf bucket_of, std::span<std::size_t> next,
-                                      bool whole_key, Emit& emit) {
-  const Range& range = part.range;
-  count(range.size() * key_bytes);
+inline void Sorter<Entry>::bucket_starts(Range range, std::span<std::size_t> next) const {
   for (std::size_t b = 0, at = range.lo; b < next.size(); ++b) {
     at += next[b];
     next[b] = at - next[b];
   }
-  if (range.size() <= scratch_entries) {
-    distribute_through_scratch(range, next, bucket_of);
-  } else {
-    distribute_in_place(range, next, bucket_of);
-  }
-  // Each bucket now ends where its next entry would have gone.
-  const std::span<const std::size_t> end = next;
+}
+
+// Hands each bucket of two lines or more, which `end` tells the end of, on
+// to sort; `whole_key` when the digit reached the key's end, so that a
+// bucket's keys are equal.
+template <typename Entry>
+template <typename Emit>
+inline void Sorter<Entry>::emit_buckets(Part part, std::span<const std::size_t> end, bool whole_key,
+                                        Emit& emit) {
+  const Range& range = part.range;
   for (std::size_t b = 0, start = range.lo; b < end.size(); start = end[b++]) {
     if (end[b] - start < 2) continue;
     if (whole_key) {
@@ -171,6 +159,41 @@ inline void Sorter<Entry>::distribute(Part part, BucketOf bucket_of, std::span<s
       emit(Part{{start, end[b], range.depth}, part.budget, false});
     }
   }
+}
+
+// Distributes the range into buckets by the digit `bucket_of` reads from
+// each key, counted already in `next`, and hands the buckets on.
+template <typename Entry>
+template <typename BucketOf, typename Emit>
+inline void Sorter<Entry>::distribute(Part part, BucketOf bucket_of, std::span<std::size_t> next,
+                                      bool whole_key, Emit& emit) {
+  const Range& range = part.range;
+  count(range.size() * key_bytes);
+  bucket_starts(range, next);
+  if (range.size() <= scratch_entries) {
+    distribute_through_scratch(range, next, [&](std::size_t i) { return bucket_of(keys[i]); });
+  } else {
+    distribute_in_place(range, next, bucket_of);
+  }
+  // Each bucket now ends where its next entry would have gone.
+  emit_buckets(part, next, whole_key, emit);
+}
+
+// The same, by each line's digit worked out once already, in `digits`:
+// working a digit of several bytes out again to distribute cost as much
+// as counting by it (3 to 5 % of all instructions on DNA, numbers, paths).
+template <typename Entry>
+template <typename Emit>
+inline void Sorter<Entry>::distribute_by_digits(Part part, std::span<const std::uint16_t> digits,
+                                                std::span<std::size_t> next, bool whole_key,
+                                                Emit& emit) {
+  const Range& range = part.range;
+  count(range.size() * key_bytes);
+  bucket_starts(range, next);
+  distribute_through_scratch(range, next, [&digits, &range](std::size_t i) {
+    return static_cast<std::size_t>(digits[i - range.lo]);
+  });
+  emit_buckets(part, next, whole_key, emit);
 }
 
 // The digit over the first differing key byte, at `shift`, and as many
@@ -203,6 +226,21 @@ inline Digit Sorter<Entry>::digit_from(Range range, int shift, const std::size_t
   return digit;
 }
 
+// The bits in which some key of the range differs from its first: four
+// keys a step, each into a word of its own, so that no key waits on the
+// one before it. One key a step, the loop took 6 instructions a key.
+template <typename Entry>
+inline Key Sorter<Entry>::differing_bits(Range range) const {
+  const Key first = keys[range.lo];
+  Key any[4] = {};
+  std::size_t i = range.lo;
+  for (; i + 4 <= range.hi; i += 4) {
+    for (std::size_t k = 0; k < 4; ++k) any[k] |= keys[i + k] ^ first;
+  }
+  for (; i < range.hi; ++i) any[0] |= keys[i] ^ first;
+  return any[0] | any[1] | any[2] | any[3];
+}
+
 // Distributes the range by the first key byte on which its lines differ
 // and, when few byte values are present there, as many bytes after it as
 // their values fill a bucket per lines_per_digit_value lines with: a
@@ -217,10 +255,7 @@ template <typename Emit>
 inline void Sorter<Entry>::radix_split(Part part, Emit& emit) {
   const Range& range = part.range;
   count(2 * range.size() * key_bytes);
-  const Key first = keys[range.lo];
-  Key differing = 0;
-  for (std::size_t i = range.lo; i < range.hi; ++i) differing |= keys[i] ^ first;
-  const int shift = 56 - std::countl_zero(differing) / 8 * 8;
+  const int shift = 56 - std::countl_zero(differing_bits(range)) / 8 * 8;
   const auto byte_of = [shift](Key key) { return static_cast<std::size_t>(key >> shift) & 0xff; };
   std::size_t counts[256];
   count_buckets(range, byte_of, counts);
@@ -233,9 +268,15 @@ inline void Sorter<Entry>::radix_split(Part part, Emit& emit) {
     const Digit digit = digit_from(range, shift, counts);
     if (digit.places > 1) {
       count(range.size() * key_bytes);
+      // 2 bytes a line of a range in scratch: at most 1 MiB beside it.
+      std::vector<std::uint16_t> digits(range.size());
       std::vector<std::size_t> value_counts(digit.values);
-      count_values(range, digit, value_counts);
-      return distribute(part, digit, value_counts, digit.last_shift() == 0, emit);
+      for (std::size_t i = range.lo; i < range.hi; ++i) {
+        const auto value = static_cast<std::uint16_t>(digit(keys[i]));
+        digits[i - range.lo] = value;
+        ++value_counts[value];
+      }
+      return distribute_by_digits(part, digits, value_counts, digit.last_shift() == 0, emit);
     }
   }
   // On the last key byte a bucket's keys are whole and equal.

@@ -5,6 +5,7 @@
 // a member defined in its class is: the compiler's inliner weighs it.
 // doc/sorting.md, "Layout".
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -105,15 +106,21 @@ struct Sorter {
   // Radix digits and distribution (radix.hpp).
   template <typename BucketOf>
   void count_buckets(Range range, BucketOf bucket_of, std::size_t* counts) const;
-  void count_values(Range range, const Digit& digit, std::span<std::size_t> counts) const;
   template <typename BucketOf>
   void distribute_in_place(Range range, std::span<std::size_t> next, BucketOf bucket_of);
-  template <typename BucketOf>
-  void distribute_through_scratch(Range range, std::span<std::size_t> next, BucketOf bucket_of);
+  template <typename BucketAt>
+  void distribute_through_scratch(Range range, std::span<std::size_t> next, BucketAt bucket_at);
+  void bucket_starts(Range range, std::span<std::size_t> next) const;
+  template <typename Emit>
+  void emit_buckets(Part part, std::span<const std::size_t> end, bool whole_key, Emit& emit);
   template <typename BucketOf, typename Emit>
   void distribute(Part part, BucketOf bucket_of, std::span<std::size_t> next, bool whole_key,
                   Emit& emit);
+  template <typename Emit>
+  void distribute_by_digits(Part part, std::span<const std::uint16_t> digits,
+                            std::span<std::size_t> next, bool whole_key, Emit& emit);
   Digit digit_from(Range range, int shift, const std::size_t* counts) const;
+  Key differing_bits(Range range) const;
   template <typename Emit>
   void radix_split(Part part, Emit& emit);
 
