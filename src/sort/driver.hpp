@@ -39,7 +39,7 @@ inline bool Sorter<Entry>::split(const Part& part, Emit& emit) {
   }
   if (in_key_order(range)) {
     emit_runs(range, part.budget, emit);
-  } else if (range.size() >= sort_limits::radix) {
+  } else if (range.size() >= sort_limits::radix && !partition_pays(part)) {
     radix_split(part, emit);
   } else if (part.budget == 0) {
     sort_guarded(range);
@@ -48,6 +48,18 @@ inline bool Sorter<Entry>::split(const Part& part, Emit& emit) {
     quick_split(part, emit);
   }
   return true;
+}
+
+// Whether a range large enough for a radix pass splits as well by a
+// partition, for less: where its keys take only a few values at the first
+// byte on which they differ, as paths under a few directories do, a pass
+// would count and distribute every line into those few buckets. Never once
+// the range's partitioning budget is spent, so that the guard still bounds
+// the rounds.
+template <typename Entry>
+inline bool Sorter<Entry>::partition_pays(const Part& part) const {
+  return part.budget > 0 && part.range.size() <= sort_tuning::sparse_range_limit &&
+         sampled_values_where_keys_differ(part.range) <= sort_tuning::sparse_values;
 }
 
 // The one driver: every part but the largest of a split recurses, being

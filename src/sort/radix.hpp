@@ -241,6 +241,27 @@ inline Key Sorter<Entry>::differing_bits(Range range) const {
   return any[0] | any[1] | any[2] | any[3];
 }
 
+// How many values evenly spaced keys of the range take at the first byte
+// on which they differ; 0 when those keys are all equal.
+template <typename Entry>
+inline std::size_t Sorter<Entry>::sampled_values_where_keys_differ(Range range) const {
+  const std::size_t step = range.size() / sort_tuning::keys_sampled;
+  const Key first = keys[range.lo];
+  Key differing = 0;
+  for (std::size_t k = 0; k < sort_tuning::keys_sampled; ++k) {
+    differing |= keys[range.lo + k * step] ^ first;
+  }
+  if (differing == 0) return 0;
+  const int shift = 56 - std::countl_zero(differing) / 8 * 8;
+  std::uint64_t present[4] = {};
+  for (std::size_t k = 0; k < sort_tuning::keys_sampled; ++k) {
+    const auto value = static_cast<unsigned>(keys[range.lo + k * step] >> shift) & 0xff;
+    present[value / 64] |= std::uint64_t{1} << (value % 64);
+  }
+  return static_cast<std::size_t>(std::popcount(present[0]) + std::popcount(present[1]) +
+                                  std::popcount(present[2]) + std::popcount(present[3]));
+}
+
 // Distributes the range by the first key byte on which its lines differ
 // and, when few byte values are present there, as many bytes after it as
 // their values fill a bucket per lines_per_digit_value lines with: a

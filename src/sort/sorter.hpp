@@ -75,6 +75,7 @@ struct Sorter {
   void sort_part(Part part);
   template <typename Emit>
   bool split(const Part& part, Emit& emit);
+  bool partition_pays(const Part& part) const;
 
   // A range entered at its depth (ranges.hpp).
   bool in_key_order(Range range);
@@ -121,6 +122,7 @@ struct Sorter {
                             std::span<std::size_t> next, bool whole_key, Emit& emit);
   Digit digit_from(Range range, int shift, const std::size_t* counts) const;
   Key differing_bits(Range range) const;
+  std::size_t sampled_values_where_keys_differ(Range range) const;
   template <typename Emit>
   void radix_split(Part part, Emit& emit);
 

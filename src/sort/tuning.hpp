@@ -111,6 +111,18 @@ inline constexpr std::size_t wide_digit_limit = std::size_t{1} << 14;
 // 16 or 64 lines than in at most 256 buckets, slower with one per 256.
 inline constexpr std::size_t lines_per_digit_value = 64;
 
+// A range of up to `sparse_range_limit` lines, from sort_limits::radix on,
+// is partitioned instead of radix-split where `keys_sampled` keys spread
+// over it take at most `sparse_values` values at the first byte on which
+// they differ. Sort phase alone, min of 6 to 8 alternating pairs: file
+// listings in walk order 0.925 of the time and shuffled 0.95, with 3
+// values; with 4, listings alike but DNA (4 letters) 1.04; words, numbers,
+// DNA and headers within 1 %. The range limit and the sample size were not
+// measured against others.
+inline constexpr std::size_t sparse_values = 3;
+inline constexpr std::size_t sparse_range_limit = std::size_t{1} << 16;
+inline constexpr std::size_t keys_sampled = 64;
+
 // Up to this many runs never merge all at once, however much they overlap:
 // merged two at a time, they need room for half the lines rather than a
 // copy of them all, and three measured alike either way (four interleaved
