@@ -106,6 +106,33 @@ Lines deep_agreement(std::size_t size, std::size_t step) {
                         [](char byte) { return static_cast<char>(byte ^ 1); });
 }
 
+namespace {
+// Lists `directory` and, while `files` lasts, its subdirectories, under
+// names drawn from `random`.
+void walk(const std::string& directory, std::size_t depth, std::size_t& files, std::mt19937& random,
+          Lines& lines) {
+  const std::size_t here = 1 + random() % 24, subdirectories = depth < 6 ? 1 + random() % 4 : 0;
+  Lines names;
+  for (std::size_t i = 0; i < here + subdirectories; ++i) {
+    names.push_back(random_bytes(random, 2 + random() % 14, "abcdefghijklmnopqrstuvwxyz_.-0123"));
+  }
+  for (std::size_t i = 0; i < here && files > 0; ++i, --files) {
+    lines.push_back(directory + "/" + names[i]);
+  }
+  for (std::size_t i = here; i < names.size() && files > 0; ++i) {
+    walk(directory + "/" + names[i], depth + 1, files, random, lines);
+  }
+}
+}  // namespace
+
+Lines walk_listing(std::size_t files) {
+  auto random = random_source();
+  Lines lines;
+  while (files > 0)
+    walk("/usr/share/" + random_bytes(random, 6, "abcdefgh"), 0, files, random, lines);
+  return lines;
+}
+
 Lines around_chunk_boundaries() {
   auto random = random_source();
   Lines lines;

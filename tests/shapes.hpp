@@ -53,6 +53,11 @@ Lines with_misplaced(std::size_t count);
 // leave them `step` bytes deeper than the last.
 Lines deep_agreement(std::size_t size, std::size_t step);
 
+// A listing of `files` paths as a walk of a directory tree gives them: each
+// directory's entries in a shuffled order, each directory's files followed
+// by its subdirectories' listings, so that neighbours share long prefixes.
+Lines walk_listing(std::size_t files);
+
 // Lines of lengths around the 7-byte chunk and its multiples, sharing
 // prefixes, so that lines end before, at and after every chunk boundary.
 Lines around_chunk_boundaries();

@@ -42,6 +42,7 @@ using shapes::runs_of_two;
 using shapes::shuffled_comb;
 using shapes::sorted_words;
 using shapes::two_values_alternating;
+using shapes::walk_listing;
 using shapes::with_misplaced;
 using shapes::words;
 using testing::always;
@@ -58,13 +59,15 @@ class SortShapes : public ::testing::TestWithParam<Shape> {};
 // heap-sort guard as needed and forced on every partitioned range, with
 // scratch space and without (radix in place, no merge sort of deep
 // ranges); merging any runs found, all at once or two at a time; lifting
-// out up to a quarter of the lines.
+// out up to a quarter of the lines; in small blocks, of pieces or whole.
 std::vector<SortTuning> every_road() {
   std::vector<SortTuning> roads = {
       {},
       {.max_merge_bits = always, .overlap_share = 0, .max_tournament_bits = always},
       {.max_merge_bits = always, .max_tournament_bits = 0},
-      {.misplaced_share = 4}};
+      {.misplaced_share = 4},
+      {.block_lines = 64, .piece_lines = 16, .min_neighbour_gain = -always},
+      {.block_lines = 40, .piece_lines = 40, .min_neighbour_gain = -always}};
   for (const unsigned budget : {2u, 1u, 0u}) {
     for (const std::size_t scratch : {std::size_t{1} << 19, std::size_t{0}}) {
       roads.push_back({.depth_budget_per_log2 = budget,
@@ -107,8 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                             [] { return pieces_overlapping_at_ends(words(20000), 40, 3); }},
                       // Few byte values, read several key bytes to a digit.
                       Shape{"dna_like", [] { return few_letters(40000, "ACGT"); }},
-                      Shape{"fixed_width_numbers",
-                            [] { return few_letters(40000, "0123456789"); }}),
+                      Shape{"fixed_width_numbers", [] { return few_letters(40000, "0123456789"); }},
+                      // Enough lines to be sorted in blocks as the sort runs.
+                      Shape{"walk_listing", [] { return walk_listing(70000); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

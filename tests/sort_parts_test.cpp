@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "sort/blocks.hpp"
 #include "sort/compare.hpp"
 #include "sort/gallop.hpp"
+#include "sort/lcp_tournament.hpp"
 #include "sort/radix.hpp"
 #include "sort/runs.hpp"
 #include "sort/tournament.hpp"
@@ -192,15 +194,16 @@ TEST(RadixDigit, TakesPlacesWhileTheirValuesFit) {
   }
 }
 
-// Runs merged by the tournament alone, as spans of one text: the result
-// in order, and the work, for lines that agree deep into them, near the
-// bytes that tell them apart plus a key for each of log2 k matches a line.
-TEST(Tournament, MergesRunsIntoOrderFromWhereLinesDiffer) {
+// Runs of lines for both tournaments: a padded tree, runs of a line, equal
+// lines, prefixes, the key's edges, extreme bytes and lines agreeing deep.
+struct RunsCase {
+  const char* name;
+  std::vector<Lines> runs;
+};
+
+std::vector<RunsCase> runs_cases() {
   const std::string deep(1000, 'd');
-  const struct {
-    const char* name;
-    std::vector<Lines> runs;
-  } cases[] = {
+  return {
       {"one run", {{"a", "b", "c"}}},
       {"two runs of a line", {{"b"}, {"a"}}},
       {"three runs, the tree padded", {{"a", "d"}, {"b", "e"}, {"c", "f", "g"}}},
@@ -220,12 +223,17 @@ TEST(Tournament, MergesRunsIntoOrderFromWhereLinesDiffer) {
         {deep + "c", deep + "m"},
         {deep + "d", deep + "n"}}},
   };
-  for (const auto& c : cases) {
-    std::string text;
-    std::vector<LineSpan> spans;
-    std::vector<mirrorsort::Run> runs;
-    Lines all;
-    for (const Lines& run : c.runs) {
+}
+
+// The runs as spans of one text.
+struct SpannedRuns {
+  std::string text;
+  std::vector<LineSpan> spans;
+  std::vector<mirrorsort::Run> runs;
+  Lines all;
+
+  explicit SpannedRuns(const std::vector<Lines>& lines_of_runs) {
+    for (const Lines& run : lines_of_runs) {
       runs.push_back({spans.size(), spans.size() + run.size()});
       for (const std::string& line : run) {
         spans.push_back(
@@ -234,14 +242,101 @@ TEST(Tournament, MergesRunsIntoOrderFromWhereLinesDiffer) {
         all.push_back(line);
       }
     }
-    std::size_t work = 0;
-    merge_all<LineSpan>(spans, runs, Comparer<LineSpan>{text.data(), &work});
-    Lines merged;
-    for (const LineSpan line : spans) merged.emplace_back(line_text(line, text.data()));
-    EXPECT_TRUE(merged == reference_sorted(all)) << c.name;
+  }
+
+  Lines lines_of(const std::vector<LineSpan>& merged) const {
+    Lines lines;
+    for (const LineSpan line : merged) lines.emplace_back(line_text(line, text.data()));
+    return lines;
+  }
+
+  // What a merge of the runs may examine: the bytes that tell the lines
+  // apart, and a key for each match a line plays, and one more.
+  double work_allowed() const {
     const double n = static_cast<double>(all.size());
     const double matches = std::ceil(std::log2(static_cast<double>(runs.size()))) + 1;
-    EXPECT_LE(static_cast<double>(work), distinguishing_bytes(merged) + 8 * n * (matches + 1))
+    return distinguishing_bytes(reference_sorted(all)) + 8 * n * (matches + 1);
+  }
+};
+
+// Runs merged by the tournament alone, as spans of one text: the result
+// in order, and the work, for lines that agree deep into them, near the
+// bytes that tell them apart plus a key for each of log2 k matches a line.
+TEST(Tournament, MergesRunsIntoOrderFromWhereLinesDiffer) {
+  for (const RunsCase& c : runs_cases()) {
+    SpannedRuns runs(c.runs);
+    std::size_t work = 0;
+    merge_all<LineSpan>(runs.spans, runs.runs, Comparer<LineSpan>{runs.text.data(), &work});
+    EXPECT_TRUE(runs.lines_of(runs.spans) == reference_sorted(runs.all)) << c.name;
+    EXPECT_LE(static_cast<double>(work), runs.work_allowed()) << c.name;
+  }
+}
+
+std::size_t common_prefix_of(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  return static_cast<std::size_t>(std::mismatch(a.begin(), a.begin() + n, b.begin()).first -
+                                  a.begin());
+}
+
+// The prefix tournament on the same runs, given each line's common prefix
+// with the one before it in its run: the lines in order, each handed on
+// with its standing against the line before it in the merged order (which
+// a merge of merged blocks takes as stored), and the work within the same
+// allowance: stored prefixes spare it every shared byte.
+TEST(LcpTournament, MergesBlocksIntoOrderByTheirStoredPrefixes) {
+  for (const RunsCase& c : runs_cases()) {
+    SpannedRuns runs(c.runs);
+    std::vector<std::uint32_t> shared;
+    std::vector<unsigned char> byte_after;
+    for (const mirrorsort::Run run : runs.runs) {
+      for (std::size_t i = run.start; i < run.end; ++i) {
+        const std::string& line = runs.all[i];
+        const std::size_t common = i == run.start ? 0 : common_prefix_of(runs.all[i - 1], line);
+        shared.push_back(static_cast<std::uint32_t>(common));
+        byte_after.push_back(common < line.size() ? static_cast<unsigned char>(line[common]) : 0);
+      }
+    }
+    std::size_t work = 0;
+    const Comparer<LineSpan> compare{runs.text.data(), &work};
+    LcpTournament<LineSpan> tournament(
+        {runs.spans.data(), shared.data(), byte_after.data(), runs.runs}, compare);
+    std::vector<LineSpan> merged;
+    std::vector<Standing> standings;
+    tournament.merge(runs.all.size(), [&](LineSpan line, Standing standing) {
+      merged.push_back(line);
+      standings.push_back(standing);
+    });
+    const Lines lines = runs.lines_of(merged);
+    ASSERT_TRUE(lines == reference_sorted(runs.all)) << c.name;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::size_t common = i == 0 ? 0 : common_prefix_of(lines[i - 1], lines[i]);
+      EXPECT_EQ(standings[i], standing_of(common, lines[i])) << c.name << ", line " << i;
+    }
+    EXPECT_LE(static_cast<double>(work), runs.work_allowed()) << c.name;
+  }
+}
+
+// Input is sorted in blocks where neighbours share long prefixes, and only
+// there: a walk's listing, not the same paths shuffled, nor words, nor lines
+// that all share one long prefix.
+TEST(Blocks, ChosenWhereNeighboursShareMoreThanLinesFarApart) {
+  const double gain = SortTuning{}.min_neighbour_gain;
+  const Lines walk = shapes::walk_listing(20000);
+  const struct {
+    const char* name;
+    Lines lines;
+    bool chosen;
+  } cases[] = {
+      {"a walk's listing", walk, true},
+      {"the listing shuffled", shapes::shuffled(walk, shapes::random_source()), false},
+      {"words", shapes::words(20000), false},
+      {"one long prefix", Lines(20000, std::string(300, 'p')), false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> views(c.lines.begin(), c.lines.end());
+    EXPECT_EQ(neighbours_share_more<std::string_view>(views, gain,
+                                                      Comparer<std::string_view>{nullptr, nullptr}),
+              c.chosen)
         << c.name;
   }
 }

@@ -52,7 +52,9 @@ inline std::string tuning_name(const SortTuning& tuning) {
          std::to_string(tuning.max_merge_bits) + ", tournament bits " +
          std::to_string(tuning.max_tournament_bits) + ", overlap share " +
          std::to_string(tuning.overlap_share) + ", misplaced share " +
-         std::to_string(tuning.misplaced_share);
+         std::to_string(tuning.misplaced_share) + ", blocks " + std::to_string(tuning.block_lines) +
+         " of " + std::to_string(tuning.piece_lines) + ", gain " +
+         std::to_string(tuning.min_neighbour_gain);
 }
 
 // The bytes each line needs to be told apart from all the others (its

@@ -180,10 +180,15 @@ double work_of(const Measured& lines, SortTuning tuning) {
 // The roads whose work must stay bounded: as the sort runs, with the
 // heap-sort guard forced on every partitioned range, and with no scratch
 // space, so that no range is merge-sorted and keys alone must keep the
-// bound. (Merging any number of runs is not among them: a merge compares
-// lines from their first byte, so runs are merged only while few.)
+// bound; and in small blocks, whatever the input, whose merges pay each
+// line's bytes about once a level. (Merging any number of runs is not among
+// them: a merge compares lines from their first byte, so runs are merged
+// only while few.)
 const SortTuning bounded_tunings[] = {
-    {.depth_budget_per_log2 = 2}, {.depth_budget_per_log2 = 0}, {.max_scratch_lines = 0}};
+    {.depth_budget_per_log2 = 2},
+    {.depth_budget_per_log2 = 0},
+    {.max_scratch_lines = 0},
+    {.block_lines = 64, .piece_lines = 16, .min_neighbour_gain = -always}};
 
 // The stated bound: work within this multiple of the byte budget. Measured
 // at most 2.5 on the inputs below as the sort runs, 6.9 with keys alone.

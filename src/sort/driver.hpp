@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "sort/blocks.hpp"
 #include "sort/compare.hpp"
 #include "sort/keys.hpp"
 #include "sort/lcp_merge_sort.hpp"
@@ -150,6 +151,11 @@ void sort_entries(std::span<Entry> lines, const char* base, SortTuning tuning) {
       sort_entries<Entry>(lifted, base, tuning);
       return merge_back<Entry>(lines, lifted, compare);
     }
+  }
+  if (sizeof(Entry) <= sizeof(Key) && tuning.block_lines != 0 &&
+      n >= sort_tuning::min_blocks * tuning.block_lines &&
+      neighbours_share_more<Entry>(lines, tuning.min_neighbour_gain, compare)) {
+    return sort_in_blocks(lines, tuning, compare);
   }
   sort_by_keys(lines, base, tuning);
 }

@@ -61,6 +61,19 @@ struct SortTuning {
   // sorted but one line in 1000 swapped: sort phase 0.079 s lifted, 0.094 s
   // sorted. The share itself was not measured against others.
   std::size_t misplaced_share = 32;
+  // Input whose neighbouring lines share, on average over a sample, at
+  // least `min_neighbour_gain` more leading bytes than lines far apart, as
+  // a listing of files in the order of a walk, is sorted in blocks of
+  // `block_lines`, each as pieces of `piece_lines`, and merged by the
+  // common prefixes the pieces and blocks kept: listings of this machine's
+  // files in walk order sorted in 0.62-0.64 of the time, and repeated 0.88,
+  // where lines shared 84 bytes with their neighbour against 10 with lines
+  // far away; other real and generated sets share less than 14 bytes more
+  // and keep their road. Blocks of 8192 lines measured alike, of 32768 5-10 %
+  // slower; pieces of the whole block 12-18 % slower. 0 lines never.
+  std::size_t block_lines = std::size_t{1} << 14;
+  std::size_t piece_lines = 256;
+  double min_neighbour_gain = 32;
   // When set, gains the number of bytes the sort examined, a key or a
   // cached number counting 8: its work, to check bounds without a clock.
   std::size_t* work = nullptr;
@@ -122,6 +135,13 @@ inline constexpr std::size_t lines_per_digit_value = 64;
 inline constexpr std::size_t sparse_values = 3;
 inline constexpr std::size_t sparse_range_limit = std::size_t{1} << 16;
 inline constexpr std::size_t keys_sampled = 64;
+
+// Whether neighbours share more than lines far apart is told from this many
+// pairs of each kind, compared up to `sampled_prefix_cap` bytes, and only in
+// input of `min_blocks` blocks or more. Not measured against other values.
+inline constexpr std::size_t pairs_sampled = 256;
+inline constexpr std::size_t sampled_prefix_cap = 128;
+inline constexpr std::size_t min_blocks = 4;
 
 // Up to this many runs never merge all at once, however much they overlap:
 // merged two at a time, they need room for half the lines rather than a

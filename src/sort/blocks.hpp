@@ -1,0 +1,150 @@
+#pragma once
+
+// Input whose neighbours share long prefixes, as a listing of files in the
+// order of a walk: pieces of consecutive lines sorted while they fit the
+// cache, each line's common prefix with the one before it kept, and the
+// pieces merged by those prefixes into blocks, the blocks into the whole.
+// Ng and Kakehi, "Merging string sequences by longest common prefixes",
+// IPSJ Digital Courier 2008; doc/sorting.md, "Blocks".
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "sort/compare.hpp"
+#include "sort/contracts.hpp"
+#include "sort/keys.hpp"
+#include "sort/lcp_tournament.hpp"
+#include "sort/sorter.hpp"
+#include "sort/tuning.hpp"
+
+namespace mirrorsort {
+namespace {
+
+// How many leading bytes two lines share, looking at no more than `cap`.
+template <typename Entry>
+std::size_t capped_common_prefix(Entry a, Entry b, std::size_t cap,
+                                 const Comparer<Entry>& compare) {
+  const std::string_view x = compare.text(a), y = compare.text(b);
+  const std::size_t n = std::min({x.size(), y.size(), cap});
+  const std::size_t agreed = agreeing_bytes(x.data(), y.data(), n);
+  compare.count(examined(agreed, n));
+  return agreed;
+}
+
+// Whether lines next to each other share more of their first bytes than
+// lines far apart, by `min_gain` bytes a pair on average: a sample of each
+// kind of pair.
+template <typename Entry>
+bool neighbours_share_more(std::span<const Entry> lines, double min_gain,
+                           const Comparer<Entry>& compare) {
+  const std::size_t n = lines.size();
+  const std::size_t samples = sort_tuning::pairs_sampled, cap = sort_tuning::sampled_prefix_cap;
+  double near = 0, far = 0;
+  for (std::size_t s = 0; s < samples; ++s) {
+    const std::size_t i = s * (n - 1) / samples;
+    const std::size_t j = (i + n / 4 + s * (n / 2) / samples) % n;
+    near += static_cast<double>(capped_common_prefix(lines[i], lines[i + 1], cap, compare));
+    far += static_cast<double>(capped_common_prefix(lines[i], lines[j], cap, compare));
+  }
+  return near - far >= min_gain * static_cast<double>(samples);
+}
+
+// Where a piece's lines go once sorted, with the common prefix of each with
+// the one before it and its byte there.
+template <typename Entry>
+struct Sorted {
+  Entry* lines;
+  std::uint32_t* shared;
+  unsigned char* byte_after;
+
+  void put(std::size_t at, Entry line, std::size_t common, std::string_view text) {
+    lines[at] = line;
+    shared[at] = static_cast<std::uint32_t>(common);
+    byte_after[at] = common < text.size() ? static_cast<unsigned char>(text[common]) : 0;
+  }
+};
+
+// Sorts the `size` lines from `lines` by keys and puts them in `out` from
+// its start, with their common prefixes. Every line of a sorted piece shares
+// with the one before it at least what its first and last share.
+template <typename Entry>
+void sort_piece(Sorter<Entry>& sorter, Entry* lines, std::size_t size, Sorted<Entry> out) {
+  sorter.lines = lines;
+  if (size > 1) sorter.sort_part({{0, size, 0}, std::numeric_limits<unsigned>::max(), true});
+  const Comparer<Entry>& compare = sorter.compare;
+  const std::size_t all_share =
+      size > 1 ? compare.common_prefix(compare.text(lines[0]), compare.text(lines[size - 1]), 0)
+               : 0;
+  std::string_view before;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::string_view line = compare.text(lines[i]);
+    out.put(i, lines[i], i == 0 ? 0 : compare.common_prefix(before, line, all_share), line);
+    before = line;
+  }
+}
+
+// Sorts the block of `size` lines from `lines` into `out`: its pieces by
+// keys into `pieces`, then merged by their common prefixes.
+template <typename Entry>
+void sort_block(Sorter<Entry>& sorter, Entry* lines, std::size_t size, std::size_t piece_lines,
+                Sorted<Entry> pieces, Sorted<Entry> out) {
+  if (size <= piece_lines) return sort_piece(sorter, lines, size, out);
+  SortedBlocks<Entry> sorted{pieces.lines, pieces.shared, pieces.byte_after, {}};
+  for (std::size_t start = 0; start < size; start += piece_lines) {
+    const std::size_t lines_here = std::min(piece_lines, size - start);
+    sort_piece(sorter, lines + start, lines_here,
+               {pieces.lines + start, pieces.shared + start, pieces.byte_after + start});
+    sorted.blocks.push_back({start, start + lines_here});
+  }
+  std::size_t at = 0;
+  LcpTournament<Entry>{sorted, sorter.compare}.merge(size, [&](Entry line, Standing standing) {
+    const std::size_t common = shared_of(standing);
+    out.lines[at] = line;
+    out.shared[at] = static_cast<std::uint32_t>(common);
+    out.byte_after[at] = byte_of(standing);
+    ++at;
+  });
+}
+
+// Sorts the lines in blocks, each sorted within the cache, and merges the
+// blocks. Needs beside the index a copy of it and 5 bytes a line.
+template <typename Entry>
+void sort_in_blocks(std::span<Entry> lines, SortTuning tuning, const Comparer<Entry>& compare) {
+  const std::size_t n = lines.size(), block_lines = tuning.block_lines;
+  const std::size_t piece_lines = std::min(tuning.piece_lines, block_lines);
+  const auto sorted_lines = std::make_unique_for_overwrite<Entry[]>(n);
+  const auto shared = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+  const auto byte_after = std::make_unique_for_overwrite<unsigned char[]>(n);
+  const Sorted<Entry> sorted{sorted_lines.get(), shared.get(), byte_after.get()};
+
+  const auto keys = std::make_unique_for_overwrite<Key[]>(piece_lines);
+  const std::size_t scratch_entries = std::min(piece_lines, tuning.max_scratch_lines);
+  const auto scratch_keys = std::make_unique_for_overwrite<Key[]>(scratch_entries);
+  const auto scratch_lines = std::make_unique_for_overwrite<Entry[]>(scratch_entries);
+  Sorter<Entry> sorter{
+      lines.data(), keys.get(), scratch_keys.get(), scratch_lines.get(), scratch_entries,
+      tuning,       compare};
+  const std::size_t room = piece_lines < block_lines ? block_lines : 0;
+  const auto piece_entries = std::make_unique_for_overwrite<Entry[]>(room);
+  const auto piece_shared = std::make_unique_for_overwrite<std::uint32_t[]>(room);
+  const auto piece_bytes = std::make_unique_for_overwrite<unsigned char[]>(room);
+  const Sorted<Entry> pieces{piece_entries.get(), piece_shared.get(), piece_bytes.get()};
+
+  SortedBlocks<Entry> blocks{sorted.lines, sorted.shared, sorted.byte_after, {}};
+  for (std::size_t start = 0; start < n; start += block_lines) {
+    const std::size_t size = std::min(block_lines, n - start);
+    sort_block(sorter, lines.data() + start, size, piece_lines, pieces,
+               {sorted.lines + start, sorted.shared + start, sorted.byte_after + start});
+    blocks.blocks.push_back({start, start + size});
+  }
+  Entry* out = lines.data();
+  LcpTournament<Entry>{blocks, compare}.merge(n, [&out](Entry line, Standing) { *out++ = line; });
+  MIRRORSORT_CONTRACT(rises(lines.data(), lines.data() + n, compare));
+}
+
+}  // namespace
+}  // namespace mirrorsort
