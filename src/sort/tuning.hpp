@@ -66,11 +66,12 @@ struct SortTuning {
   // a listing of files in the order of a walk, is sorted in blocks of
   // `block_lines`, each as pieces of `piece_lines`, and merged by the
   // common prefixes the pieces and blocks kept: listings of this machine's
-  // files in walk order sorted in 0.62-0.64 of the time, and repeated 0.88,
-  // where lines shared 84 bytes with their neighbour against 10 with lines
-  // far away; other real and generated sets share less than 14 bytes more
-  // and keep their road. Blocks of 8192 lines measured alike, of 32768 5-10 %
-  // slower; pieces of the whole block 12-18 % slower. 0 lines never.
+  // files in walk order sorted in 0.71-0.78 of the time, with every line
+  // repeated 0.92-0.94, where lines shared 84 bytes with their neighbour
+  // against 10 with lines far away; other real and generated sets share
+  // less than 14 bytes more and keep their road. Blocks of 8192 lines
+  // measured alike, of 32768 5-10 % slower; pieces of the whole block
+  // 12-18 % slower. 0 lines never.
   std::size_t block_lines = std::size_t{1} << 14;
   std::size_t piece_lines = 256;
   double min_neighbour_gain = 32;
