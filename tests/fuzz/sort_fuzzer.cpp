@@ -106,12 +106,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Runs merged two at a time whatever their number never, or where the
   // merges of neighbours move at most an eighth of the lines, or all.
   constexpr std::size_t overlap_shares[] = {0, 8, 1};
-  const mirrorsort::SortTuning tuning{.depth_budget_per_log2 = budget,
-                                      .max_scratch_lines = scratch,
-                                      .max_merge_bits = merge_bits[data[1] / 2 % 3],
-                                      .overlap_share = overlap_shares[data[1] / 18 % 3],
-                                      .max_tournament_bits = merge_bits[data[0] / 36 % 3],
-                                      .misplaced_share = misplaced_shares[data[1] / 6 % 3]};
+  const bool in_blocks = data[1] / 54 % 2;
+  const mirrorsort::SortTuning tuning{
+      .depth_budget_per_log2 = budget,
+      .max_scratch_lines = scratch,
+      .max_merge_bits = merge_bits[data[1] / 2 % 3],
+      .overlap_share = overlap_shares[data[1] / 18 % 3],
+      .max_tournament_bits = merge_bits[data[0] / 36 % 3],
+      .misplaced_share = misplaced_shares[data[1] / 6 % 3],
+      // In blocks of 8 lines in pieces of 3, whatever the lines, or as
+      // the sort chooses.
+      .block_lines = in_blocks ? 8 : mirrorsort::SortTuning{}.block_lines,
+      .piece_lines = in_blocks ? 3 : mirrorsort::SortTuning{}.piece_lines,
+      .min_neighbour_gain = in_blocks ? -1e9 : mirrorsort::SortTuning{}.min_neighbour_gain};
   // Held as spans of one text, as most input is, or as views.
   std::vector<std::string_view> views;
   std::string text;
