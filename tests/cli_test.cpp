@@ -29,6 +29,7 @@ using shapes::few_letters;
 using shapes::in_runs;
 using shapes::Lines;
 using shapes::pieces_overlapping_at_ends;
+using shapes::walk_listing;
 using shapes::with_misplaced;
 using shapes::words;
 
@@ -180,6 +181,9 @@ TEST(EndToEnd, EveryRoadOfTheSortMatchesTheReference) {
       {"digits", joined(few_letters(30000, "0123456789"))},
       {"lines_agreeing_deep_into_them", joined(deep_agreement(2000, 7))},
       {"few_distinct_lines", joined(few_letters(20000, "a"))},
+      // Sorted in blocks, from a file as spans and, in the Windows build,
+      // from a pipe as views too.
+      {"a_walks_listing", joined(walk_listing(70000))},
   };
   for (const auto& c : cases) {
     std::string expected = reference_filter(c.input);

@@ -44,9 +44,14 @@ bool neighbours_share_more(std::span<const Entry> lines, double min_gain,
   const std::size_t n = lines.size();
   const std::size_t samples = sort_tuning::pairs_sampled, cap = sort_tuning::sampled_prefix_cap;
   double near = 0, far = 0;
+  // Positions worked out in 64 bits: s * n overflows a 32-bit size from
+  // 2^24 lines on.
+  const auto spread = [samples](std::size_t s, std::size_t over) {
+    return static_cast<std::size_t>(std::uint64_t{s} * over / samples);
+  };
   for (std::size_t s = 0; s < samples; ++s) {
-    const std::size_t i = s * (n - 1) / samples;
-    const std::size_t j = (i + n / 4 + s * (n / 2) / samples) % n;
+    const std::size_t i = spread(s, n - 1);
+    const std::size_t j = (i + n / 4 + spread(s, n / 2)) % n;
     near += static_cast<double>(capped_common_prefix(lines[i], lines[i + 1], cap, compare));
     far += static_cast<double>(capped_common_prefix(lines[i], lines[j], cap, compare));
   }
@@ -115,7 +120,7 @@ void sort_block(Sorter<Entry>& sorter, Entry* lines, std::size_t size, std::size
 template <typename Entry>
 void sort_in_blocks(std::span<Entry> lines, SortTuning tuning, const Comparer<Entry>& compare) {
   const std::size_t n = lines.size(), block_lines = tuning.block_lines;
-  const std::size_t piece_lines = std::min(tuning.piece_lines, block_lines);
+  const std::size_t piece_lines = std::clamp<std::size_t>(tuning.piece_lines, 1, block_lines);
   const auto sorted_lines = std::make_unique_for_overwrite<Entry[]>(n);
   const auto shared = std::make_unique_for_overwrite<std::uint32_t[]>(n);
   const auto byte_after = std::make_unique_for_overwrite<unsigned char[]>(n);
