@@ -316,9 +316,23 @@ TEST(LcpTournament, MergesBlocksIntoOrderByTheirStoredPrefixes) {
   }
 }
 
-// Input is sorted in blocks where neighbours share long prefixes, and only
-// there: a walk's listing, not the same paths shuffled, nor words, nor lines
-// that all share one long prefix.
+// Lines in groups of `size`, each group's lines sharing 150 random bytes.
+Lines groups_alike(std::size_t lines, std::size_t size) {
+  auto random = shapes::random_source();
+  Lines groups;
+  std::string stem;
+  for (std::size_t i = 0; i < lines; ++i) {
+    if (i % size == 0) stem = shapes::random_bytes(random, 150, "abcdefghijklmnopqrstuvwxyz");
+    groups.push_back(stem + shapes::random_bytes(random, 20, "abcdefghijklmnopqrstuvwxyz"));
+  }
+  return groups;
+}
+
+// Input is sorted in blocks where lines share long prefixes with the lines
+// around them, and only there: a walk's listing, not the same paths
+// shuffled, nor words, nor lines that all share one long prefix, nor pairs
+// or groups of four lines alike, which share as much with their neighbour
+// but not with the lines around.
 TEST(Blocks, ChosenWhereNeighboursShareMoreThanLinesFarApart) {
   const double gain = SortTuning{}.min_neighbour_gain;
   const Lines walk = shapes::walk_listing(20000);
@@ -331,6 +345,8 @@ TEST(Blocks, ChosenWhereNeighboursShareMoreThanLinesFarApart) {
       {"the listing shuffled", shapes::shuffled(walk, shapes::random_source()), false},
       {"words", shapes::words(20000), false},
       {"one long prefix", Lines(20000, std::string(300, 'p')), false},
+      {"pairs alike", groups_alike(20000, 2), false},
+      {"groups of four alike", groups_alike(20000, 4), false},
   };
   for (const auto& c : cases) {
     std::vector<std::string_view> views(c.lines.begin(), c.lines.end());

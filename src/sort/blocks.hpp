@@ -35,14 +35,19 @@ std::size_t capped_common_prefix(Entry a, Entry b, std::size_t cap,
   return agreed;
 }
 
-// Whether lines next to each other share more of their first bytes than
-// lines far apart, by `min_gain` bytes a pair on average: a sample of each
-// kind of pair.
+// Whether lines a few apart share more of their first bytes than lines far
+// apart, by `min_gain` bytes a pair on average: a sample of each kind of
+// pair. Not the lines next to each other: pairs or groups of lines alike,
+// and log lines of one second, share as much with their neighbour as a
+// listing does, but not with the lines around them, and a sorted piece
+// keeps too little of what they share to pay for the merges.
 template <typename Entry>
 bool neighbours_share_more(std::span<const Entry> lines, double min_gain,
                            const Comparer<Entry>& compare) {
   const std::size_t n = lines.size();
+  if (n < 2) return false;
   const std::size_t samples = sort_tuning::pairs_sampled, cap = sort_tuning::sampled_prefix_cap;
+  const std::size_t apart = std::min(sort_tuning::neighbour_distance, n - 1);
   double near = 0, far = 0;
   // Positions worked out in 64 bits: s * n overflows a 32-bit size from
   // 2^24 lines on.
@@ -50,9 +55,9 @@ bool neighbours_share_more(std::span<const Entry> lines, double min_gain,
     return static_cast<std::size_t>(std::uint64_t{s} * over / samples);
   };
   for (std::size_t s = 0; s < samples; ++s) {
-    const std::size_t i = spread(s, n - 1);
+    const std::size_t i = spread(s, n - apart);
     const std::size_t j = (i + n / 4 + spread(s, n / 2)) % n;
-    near += static_cast<double>(capped_common_prefix(lines[i], lines[i + 1], cap, compare));
+    near += static_cast<double>(capped_common_prefix(lines[i], lines[i + apart], cap, compare));
     far += static_cast<double>(capped_common_prefix(lines[i], lines[j], cap, compare));
   }
   return near - far >= min_gain * static_cast<double>(samples);

@@ -61,17 +61,16 @@ struct SortTuning {
   // sorted but one line in 1000 swapped: sort phase 0.079 s lifted, 0.094 s
   // sorted. The share itself was not measured against others.
   std::size_t misplaced_share = 32;
-  // Input whose neighbouring lines share, on average over a sample, at
-  // least `min_neighbour_gain` more leading bytes than lines far apart, as
-  // a listing of files in the order of a walk, is sorted in blocks of
-  // `block_lines`, each as pieces of `piece_lines`, and merged by the
-  // common prefixes the pieces and blocks kept: listings of this machine's
-  // files in walk order sorted in 0.71-0.78 of the time, with every line
-  // repeated 0.92-0.94, where lines shared 84 bytes with their neighbour
-  // against 10 with lines far away; other real and generated sets share
-  // less than 14 bytes more and keep their road. Blocks of 8192 lines
-  // measured alike, of 32768 5-10 % slower; pieces of the whole block
-  // 12-18 % slower. 0 lines never.
+  // Input whose lines share, on average over a sample, at least
+  // `min_neighbour_gain` more leading bytes with lines a few after them
+  // than with lines far apart, as a listing of files in the order of a
+  // walk, is sorted in blocks of `block_lines`, each as pieces of
+  // `piece_lines`, and merged by the common prefixes the pieces and blocks
+  // kept: listings of this machine's files in walk order sorted in
+  // 0.71-0.78 of the time, with every line repeated 0.92-0.94; other real
+  // and generated sets share less than 9 bytes more and keep their road.
+  // Blocks of 8192 lines measured alike, of 32768 5-10 % slower; pieces of
+  // the whole block 12-18 % slower. 0 lines never.
   std::size_t block_lines = std::size_t{1} << 14;
   std::size_t piece_lines = 256;
   double min_neighbour_gain = 32;
@@ -137,9 +136,15 @@ inline constexpr std::size_t sparse_values = 3;
 inline constexpr std::size_t sparse_range_limit = std::size_t{1} << 16;
 inline constexpr std::size_t keys_sampled = 64;
 
-// Whether neighbours share more than lines far apart is told from this many
-// pairs of each kind, compared up to `sampled_prefix_cap` bytes, and only in
-// input of `min_blocks` blocks or more. Not measured against other values.
+// Whether lines `neighbour_distance` apart share more than lines far apart
+// is told from `pairs_sampled` pairs of each kind, compared up to
+// `sampled_prefix_cap` bytes, and only in input of `min_blocks` blocks or
+// more. At 16 apart the listings in walk order share 69 bytes more (56 with
+// every line repeated), inputs that the blocks road sorted 14-29 % slower
+// at most 9 (log lines of one second alike, pairs and groups of four lines
+// alike): next to each other, those shared 39-65 bytes more. The sample's
+// size and cap were not measured against others.
+inline constexpr std::size_t neighbour_distance = 16;
 inline constexpr std::size_t pairs_sampled = 256;
 inline constexpr std::size_t sampled_prefix_cap = 128;
 inline constexpr std::size_t min_blocks = 4;
