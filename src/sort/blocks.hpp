@@ -51,8 +51,8 @@ bool neighbours_share_more(std::span<const Entry> lines, double min_gain,
   double near = 0, far = 0;
   // Positions worked out in 64 bits: s * n overflows a 32-bit size from
   // 2^24 lines on.
-  const auto spread = [samples](std::size_t s, std::size_t over) {
-    return static_cast<std::size_t>(std::uint64_t{s} * over / samples);
+  const auto spread = [](std::size_t s, std::size_t over) {
+    return static_cast<std::size_t>(std::uint64_t{s} * over / sort_tuning::pairs_sampled);
   };
   for (std::size_t s = 0; s < samples; ++s) {
     const std::size_t i = spread(s, n - apart);
