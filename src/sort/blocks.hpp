@@ -71,6 +71,10 @@ struct Sorted {
   std::uint32_t* shared;
   unsigned char* byte_after;
 
+  Sorted from(std::size_t offset) const {
+    return {lines + offset, shared + offset, byte_after + offset};
+  }
+
   void put(std::size_t at, Entry line, std::size_t common, std::string_view text) {
     lines[at] = line;
     shared[at] = static_cast<std::uint32_t>(common);
@@ -106,8 +110,7 @@ void sort_block(Sorter<Entry>& sorter, Entry* lines, std::size_t size, std::size
   SortedBlocks<Entry> sorted{pieces.lines, pieces.shared, pieces.byte_after, {}};
   for (std::size_t start = 0; start < size; start += piece_lines) {
     const std::size_t lines_here = std::min(piece_lines, size - start);
-    sort_piece(sorter, lines + start, lines_here,
-               {pieces.lines + start, pieces.shared + start, pieces.byte_after + start});
+    sort_piece(sorter, lines + start, lines_here, pieces.from(start));
     sorted.blocks.push_back({start, start + lines_here});
   }
   std::size_t at = 0;
@@ -147,8 +150,7 @@ void sort_in_blocks(std::span<Entry> lines, SortTuning tuning, const Comparer<En
   SortedBlocks<Entry> blocks{sorted.lines, sorted.shared, sorted.byte_after, {}};
   for (std::size_t start = 0; start < n; start += block_lines) {
     const std::size_t size = std::min(block_lines, n - start);
-    sort_block(sorter, lines.data() + start, size, piece_lines, pieces,
-               {sorted.lines + start, sorted.shared + start, sorted.byte_after + start});
+    sort_block(sorter, lines.data() + start, size, piece_lines, pieces, sorted.from(start));
     blocks.blocks.push_back({start, start + size});
   }
   Entry* out = lines.data();
