@@ -23,6 +23,7 @@
 namespace mirrorsort {
 namespace {
 
+using testing::common_prefix_of;
 using testing::distinguishing_bytes;
 using testing::Lines;
 using testing::reference_sorted;
@@ -272,12 +273,6 @@ TEST(Tournament, MergesRunsIntoOrderFromWhereLinesDiffer) {
   }
 }
 
-std::size_t common_prefix_of(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  return static_cast<std::size_t>(std::mismatch(a.begin(), a.begin() + n, b.begin()).first -
-                                  a.begin());
-}
-
 // The prefix tournament on the same runs, given each line's common prefix
 // with the one before it in its run: the lines in order, each handed on
 // with its standing against the line before it in the merged order (which
@@ -298,8 +293,8 @@ TEST(LcpTournament, MergesBlocksIntoOrderByTheirStoredPrefixes) {
     }
     std::size_t work = 0;
     const Comparer<LineSpan> compare{runs.text.data(), &work};
-    LcpTournament<LineSpan> tournament(
-        {runs.spans.data(), shared.data(), byte_after.data(), runs.runs}, compare);
+    LcpTournament<LineSpan> tournament({runs.spans.data(), shared.data(), byte_after.data()},
+                                       runs.runs, compare);
     std::vector<LineSpan> merged;
     std::vector<Standing> standings;
     tournament.merge(runs.all.size(), [&](LineSpan line, Standing standing) {

@@ -57,19 +57,21 @@ inline std::string tuning_name(const SortTuning& tuning) {
          std::to_string(tuning.min_neighbour_gain);
 }
 
+inline std::size_t common_prefix_of(const std::string& a, const std::string& b) {
+  return static_cast<std::size_t>(
+      std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first -
+      a.begin());
+}
+
 // The bytes each line needs to be told apart from all the others (its
 // distinguishing prefix), summed: what any string sort must examine.
 inline double distinguishing_bytes(const Lines& sorted) {
-  const auto common = [](const std::string& a, const std::string& b) {
-    return static_cast<std::size_t>(
-        std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first -
-        a.begin());
-  };
   double total = 0;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     std::size_t shared = 0;
-    if (i > 0) shared = common(sorted[i - 1], sorted[i]);
-    if (i + 1 < sorted.size()) shared = std::max(shared, common(sorted[i], sorted[i + 1]));
+    if (i > 0) shared = common_prefix_of(sorted[i - 1], sorted[i]);
+    if (i + 1 < sorted.size())
+      shared = std::max(shared, common_prefix_of(sorted[i], sorted[i + 1]));
     total += static_cast<double>(std::min(sorted[i].size(), shared + 1));
   }
   return total;

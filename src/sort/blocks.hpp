@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "sort/compare.hpp"
 #include "sort/contracts.hpp"
@@ -46,13 +47,13 @@ bool neighbours_share_more(std::span<const Entry> lines, double min_gain,
                            const Comparer<Entry>& compare) {
   const std::size_t n = lines.size();
   if (n < 2) return false;
-  const std::size_t samples = sort_tuning::pairs_sampled, cap = sort_tuning::sampled_prefix_cap;
+  constexpr std::size_t samples = sort_tuning::pairs_sampled, cap = sort_tuning::sampled_prefix_cap;
   const std::size_t apart = std::min(sort_tuning::neighbour_distance, n - 1);
   double near = 0, far = 0;
   // Positions worked out in 64 bits: s * n overflows a 32-bit size from
   // 2^24 lines on.
   const auto spread = [](std::size_t s, std::size_t over) {
-    return static_cast<std::size_t>(std::uint64_t{s} * over / sort_tuning::pairs_sampled);
+    return static_cast<std::size_t>(std::uint64_t{s} * over / samples);
   };
   for (std::size_t s = 0; s < samples; ++s) {
     const std::size_t i = spread(s, n - apart);
@@ -62,25 +63,6 @@ bool neighbours_share_more(std::span<const Entry> lines, double min_gain,
   }
   return near - far >= min_gain * static_cast<double>(samples);
 }
-
-// Where a piece's lines go once sorted, with the common prefix of each with
-// the one before it and its byte there.
-template <typename Entry>
-struct Sorted {
-  Entry* lines;
-  std::uint32_t* shared;
-  unsigned char* byte_after;
-
-  Sorted from(std::size_t offset) const {
-    return {lines + offset, shared + offset, byte_after + offset};
-  }
-
-  void put(std::size_t at, Entry line, std::size_t common, std::string_view text) {
-    lines[at] = line;
-    shared[at] = static_cast<std::uint32_t>(common);
-    byte_after[at] = common < text.size() ? static_cast<unsigned char>(text[common]) : 0;
-  }
-};
 
 // Sorts the `size` lines from `lines` by keys and puts them in `out` from
 // its start, with their common prefixes. Every line of a sorted piece shares
@@ -107,20 +89,21 @@ template <typename Entry>
 void sort_block(Sorter<Entry>& sorter, Entry* lines, std::size_t size, std::size_t piece_lines,
                 Sorted<Entry> pieces, Sorted<Entry> out) {
   if (size <= piece_lines) return sort_piece(sorter, lines, size, out);
-  SortedBlocks<Entry> sorted{pieces.lines, pieces.shared, pieces.byte_after, {}};
+  std::vector<Run> sorted_pieces;
   for (std::size_t start = 0; start < size; start += piece_lines) {
     const std::size_t lines_here = std::min(piece_lines, size - start);
     sort_piece(sorter, lines + start, lines_here, pieces.from(start));
-    sorted.blocks.push_back({start, start + lines_here});
+    sorted_pieces.push_back({start, start + lines_here});
   }
   std::size_t at = 0;
-  LcpTournament<Entry>{sorted, sorter.compare}.merge(size, [&](Entry line, Standing standing) {
-    const std::size_t common = shared_of(standing);
-    out.lines[at] = line;
-    out.shared[at] = static_cast<std::uint32_t>(common);
-    out.byte_after[at] = byte_of(standing);
-    ++at;
-  });
+  LcpTournament<Entry>{pieces, sorted_pieces, sorter.compare}.merge(
+      size, [&](Entry line, Standing standing) {
+        const std::size_t common = shared_of(standing);
+        out.lines[at] = line;
+        out.shared[at] = static_cast<std::uint32_t>(common);
+        out.byte_after[at] = byte_of(standing);
+        ++at;
+      });
 }
 
 // Sorts the lines in blocks, each sorted within the cache, and merges the
@@ -134,27 +117,23 @@ void sort_in_blocks(std::span<Entry> lines, SortTuning tuning, const Comparer<En
   const auto byte_after = std::make_unique_for_overwrite<unsigned char[]>(n);
   const Sorted<Entry> sorted{sorted_lines.get(), shared.get(), byte_after.get()};
 
-  const auto keys = std::make_unique_for_overwrite<Key[]>(piece_lines);
-  const std::size_t scratch_entries = std::min(piece_lines, tuning.max_scratch_lines);
-  const auto scratch_keys = std::make_unique_for_overwrite<Key[]>(scratch_entries);
-  const auto scratch_lines = std::make_unique_for_overwrite<Entry[]>(scratch_entries);
-  Sorter<Entry> sorter{
-      lines.data(), keys.get(), scratch_keys.get(), scratch_lines.get(), scratch_entries,
-      tuning,       compare};
+  const SortRoom<Entry> key_room(piece_lines, tuning);
+  Sorter<Entry> sorter = key_room.sorter(lines.data(), tuning, compare);
   const std::size_t room = piece_lines < block_lines ? block_lines : 0;
   const auto piece_entries = std::make_unique_for_overwrite<Entry[]>(room);
   const auto piece_shared = std::make_unique_for_overwrite<std::uint32_t[]>(room);
   const auto piece_bytes = std::make_unique_for_overwrite<unsigned char[]>(room);
   const Sorted<Entry> pieces{piece_entries.get(), piece_shared.get(), piece_bytes.get()};
 
-  SortedBlocks<Entry> blocks{sorted.lines, sorted.shared, sorted.byte_after, {}};
+  std::vector<Run> blocks;
   for (std::size_t start = 0; start < n; start += block_lines) {
     const std::size_t size = std::min(block_lines, n - start);
     sort_block(sorter, lines.data() + start, size, piece_lines, pieces, sorted.from(start));
-    blocks.blocks.push_back({start, start + size});
+    blocks.push_back({start, start + size});
   }
   Entry* out = lines.data();
-  LcpTournament<Entry>{blocks, compare}.merge(n, [&out](Entry line, Standing) { *out++ = line; });
+  LcpTournament<Entry>{sorted, blocks, compare}.merge(
+      n, [&out](Entry line, Standing) { *out++ = line; });
   MIRRORSORT_CONTRACT(rises(lines.data(), lines.data() + n, compare));
 }
 

@@ -107,17 +107,8 @@ double run_entropy(const std::vector<Run>& runs, std::size_t n) {
 template <typename Entry>
 void sort_by_keys(std::span<Entry> lines, const char* base, SortTuning tuning) {
   const std::size_t n = lines.size();
-  const auto keys = std::make_unique_for_overwrite<Key[]>(n);
-  const std::size_t scratch_entries = std::min(n, tuning.max_scratch_lines);
-  const auto scratch_keys = std::make_unique_for_overwrite<Key[]>(scratch_entries);
-  const auto scratch_lines = std::make_unique_for_overwrite<Entry[]>(scratch_entries);
-  Sorter<Entry>{lines.data(),
-                keys.get(),
-                scratch_keys.get(),
-                scratch_lines.get(),
-                scratch_entries,
-                tuning,
-                Comparer<Entry>{base, tuning.work}}
+  const SortRoom<Entry> room(n, tuning);
+  room.sorter(lines.data(), tuning, Comparer<Entry>{base, tuning.work})
       .sort_part({{0, n, 0}, std::numeric_limits<unsigned>::max(), true});
 }
 

@@ -19,17 +19,26 @@
 namespace mirrorsort {
 namespace {
 
-// Sorted blocks of lines and, for each line, how many leading bytes it
-// shares with the line before it in its block (0 for a block's first) and
-// its byte there, where it goes on past them. The shared counts fit 32
-// bits: blocks are sorted only where entries are 8-byte spans, whose lines
-// are shorter than 4 GiB.
+// Sorted lines and, for each line, how many leading bytes it shares with
+// the line before it in its block (0 for a block's first) and its byte
+// there, where it goes on past them. The shared counts fit 32 bits: blocks
+// are sorted only where entries are 8-byte spans, whose lines are shorter
+// than 4 GiB.
 template <typename Entry>
-struct SortedBlocks {
-  const Entry* lines;
-  const std::uint32_t* shared;
-  const unsigned char* byte_after;
-  std::vector<Run> blocks;
+struct Sorted {
+  Entry* lines;
+  std::uint32_t* shared;
+  unsigned char* byte_after;
+
+  Sorted from(std::size_t offset) const {
+    return {lines + offset, shared + offset, byte_after + offset};
+  }
+
+  void put(std::size_t at, Entry line, std::size_t common, std::string_view text) {
+    lines[at] = line;
+    shared[at] = static_cast<std::uint32_t>(common);
+    byte_after[at] = common < text.size() ? static_cast<unsigned char>(text[common]) : 0;
+  }
 };
 
 // A line's standing against the line last written: the bytes it shares with
@@ -76,7 +85,7 @@ constexpr Standing spent_standing = 0;
 // different blocks apart.
 template <typename Entry>
 struct LcpTournament {
-  SortedBlocks<Entry> sorted;
+  Sorted<Entry> sorted;
   Comparer<Entry> compare;
   // Each block's next line and its end; the blocks are the leaves of a
   // complete binary tree, padded with spent ones.
@@ -89,15 +98,17 @@ struct LcpTournament {
   };
   std::vector<Match> matches;
 
-  LcpTournament(const SortedBlocks<Entry>& blocks, const Comparer<Entry>& comparer)
-      : sorted(blocks), compare(comparer) {
-    const std::size_t leaves = std::bit_ceil(blocks.blocks.size());
+  // The blocks are ranges of `lines`, each sorted.
+  LcpTournament(Sorted<Entry> lines, const std::vector<Run>& blocks,
+                const Comparer<Entry>& comparer)
+      : sorted(lines), compare(comparer) {
+    const std::size_t leaves = std::bit_ceil(blocks.size());
     next.assign(leaves, 0);
     end.assign(leaves, 0);
     matches.assign(leaves, {0, spent_standing});
-    for (std::size_t b = 0; b < blocks.blocks.size(); ++b) {
-      next[b] = blocks.blocks[b].start;
-      end[b] = blocks.blocks[b].end;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      next[b] = blocks[b].start;
+      end[b] = blocks[b].end;
     }
   }
 

@@ -4,8 +4,10 @@
 // header per phase, named beside each group below, and marked inline there as
 // a member defined in its class is: the compiler's inliner weighs it.
 // doc/sorting.md, "Layout".
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -131,6 +133,27 @@ struct Sorter {
   void lcp_merge_sort(Sequence in, Sequence room, bool into_room, std::size_t depth) const;
   void merge_sort(Range range, Sequence room);
   void merge_sort_through_scratch(Range range);
+};
+
+// The room a sort by keys of up to `lines` lines at a time needs: a key for
+// each, and scratch space within the tuning's limit.
+template <typename Entry>
+struct SortRoom {
+  std::unique_ptr<Key[]> keys;
+  std::size_t scratch_entries;
+  std::unique_ptr<Key[]> scratch_keys;
+  std::unique_ptr<Entry[]> scratch_lines;
+
+  SortRoom(std::size_t lines, const SortTuning& tuning)
+      : keys(std::make_unique_for_overwrite<Key[]>(lines)),
+        scratch_entries(std::min(lines, tuning.max_scratch_lines)),
+        scratch_keys(std::make_unique_for_overwrite<Key[]>(scratch_entries)),
+        scratch_lines(std::make_unique_for_overwrite<Entry[]>(scratch_entries)) {}
+
+  Sorter<Entry> sorter(Entry* lines, SortTuning tuning, const Comparer<Entry>& compare) const {
+    return {lines,  keys.get(), scratch_keys.get(), scratch_lines.get(), scratch_entries,
+            tuning, compare};
+  }
 };
 
 }  // namespace
