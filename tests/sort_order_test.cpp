@@ -81,6 +81,9 @@ std::vector<SortTuning> every_road() {
   return roads;
 }
 
+constexpr std::string_view low_bytes("\x00\x01\x0e\x0f", 4);
+constexpr std::string_view high_bytes("\xf0\xf5\xfe\xff");
+
 void expect_sorted_on_every_road(const Lines& input) {
   const Lines expected = reference_sorted(input);
   for (const SortTuning& tuning : every_road()) {
@@ -111,6 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Few byte values, read several key bytes to a digit.
                       Shape{"dna_like", [] { return few_letters(40000, "ACGT"); }},
                       Shape{"fixed_width_numbers", [] { return few_letters(40000, "0123456789"); }},
+                      // At most 16 byte values apart, at either end of a
+                      // byte's range, beside the zero bytes that pad a key.
+                      Shape{"narrow_low_bytes", [] { return few_letters(40000, low_bytes); }},
+                      Shape{"narrow_high_bytes", [] { return few_letters(40000, high_bytes); }},
                       // Enough lines to be sorted in blocks as the sort runs.
                       Shape{"walk_listing", [] { return walk_listing(70000); }}),
     [](const auto& info) { return std::string(info.param.name); });

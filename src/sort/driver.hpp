@@ -45,7 +45,7 @@ inline bool Sorter<Entry>::split(const Part& part, Emit& emit) {
   } else if (part.budget == 0) {
     sort_guarded(range);
     return false;
-  } else {
+  } else if (!sized_for_narrow_split(range) || !narrow_split(part, emit)) {
     quick_split(part, emit);
   }
   return true;
@@ -61,6 +61,13 @@ template <typename Entry>
 inline bool Sorter<Entry>::partition_pays(const Part& part) const {
   return part.budget > 0 && part.range.size() <= sort_tuning::sparse_range_limit &&
          sampled_values_where_keys_differ(part.range) <= sort_tuning::sparse_values;
+}
+
+// Whether a range is of the sizes a narrow split is tried on: too small for
+// a pass over 256 buckets, and not one that partition_pays sent here.
+template <typename Entry>
+inline bool Sorter<Entry>::sized_for_narrow_split(const Range& range) const {
+  return range.size() >= sort_tuning::min_narrow_lines && range.size() < sort_limits::radix;
 }
 
 // The one driver: every part but the largest of a split recurses, being

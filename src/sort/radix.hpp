@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "sort/contracts.hpp"
 #include "sort/keys.hpp"
 #include "sort/sorter.hpp"
 #include "sort/tuning.hpp"
@@ -302,6 +303,64 @@ inline void Sorter<Entry>::radix_split(Part part, Emit& emit) {
   }
   // On the last key byte a bucket's keys are whole and equal.
   distribute(part, byte_of, counts, shift == 0, emit);
+}
+
+// The first byte on which two different keys differ, by its shift, and how
+// many values lie from the lesser's to the greater's there. Keys that agree
+// above that byte of their least and greatest take values between theirs.
+struct ByteSpread {
+  int shift;
+  std::size_t values;
+};
+
+[[maybe_unused]] ByteSpread byte_spread(Key least, Key greatest) {
+  const int shift = 56 - std::countl_zero(least ^ greatest) / 8 * 8;
+  return {shift,
+          static_cast<std::size_t>((greatest >> shift & 0xff) - (least >> shift & 0xff)) + 1};
+}
+
+// A range too small for a pass over 256 buckets, whose keys take byte
+// values close together where they first differ, as digits do, is
+// distributed over only the buckets between the least and greatest of
+// them: a few passes that never branch on a key, where a partition would
+// guess wrong at half of them a round. False, moving nothing, when the
+// values spread wider than `narrow_buckets`.
+template <typename Entry>
+template <typename Emit>
+inline bool Sorter<Entry>::narrow_split(Part part, Emit& emit) {
+  const Range& range = part.range;
+  // A few keys spread wide already, as text's do, save the pass.
+  const std::size_t step = range.size() / sort_tuning::narrow_keys_sampled;
+  Key sampled_least = keys[range.lo], sampled_greatest = keys[range.lo];
+  for (std::size_t k = 1; k < sort_tuning::narrow_keys_sampled; ++k) {
+    sampled_least = std::min(sampled_least, keys[range.lo + k * step]);
+    sampled_greatest = std::max(sampled_greatest, keys[range.lo + k * step]);
+  }
+  if (sampled_least != sampled_greatest &&
+      byte_spread(sampled_least, sampled_greatest).values > sort_tuning::narrow_buckets) {
+    return false;
+  }
+  count(range.size() * key_bytes);
+  const auto extremes = std::minmax_element(keys + range.lo, keys + range.hi);
+  // Not in key order, as split found, so its keys are not all equal.
+  MIRRORSORT_CONTRACT(*extremes.first != *extremes.second);
+  const ByteSpread spread = byte_spread(*extremes.first, *extremes.second);
+  if (spread.values > sort_tuning::narrow_buckets) return false;
+  const int shift = spread.shift;
+  const auto byte_of = [shift](Key key) { return static_cast<unsigned>(key >> shift) & 0xff; };
+  const unsigned least = byte_of(*extremes.first);
+  count(range.size() * key_bytes);
+  std::size_t counts[sort_tuning::narrow_buckets] = {};
+  const auto bucket_of = [&](Key key) { return static_cast<std::size_t>(byte_of(key) - least); };
+  for (std::size_t i = range.lo; i < range.hi; ++i) ++counts[bucket_of(keys[i])];
+  // A split that sheds little takes a round of the partitioning budget, as
+  // a partition does: lines that leave a byte at a time, as a comb's, would
+  // otherwise cost a pass a byte however long they agree.
+  const std::size_t largest = *std::max_element(counts, counts + spread.values);
+  const bool sheds_little = largest > range.size() - range.size() / sort_tuning::shedding_share;
+  const Part spent{range, part.budget - (sheds_little ? 1 : 0), false};
+  distribute(spent, bucket_of, std::span(counts, spread.values), shift == 0, emit);
+  return true;
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ struct Sorter {
   template <typename Emit>
   bool split(const Part& part, Emit& emit);
   bool partition_pays(const Part& part) const;
+  bool sized_for_narrow_split(const Range& range) const;
 
   // A range entered at its depth (ranges.hpp).
   bool in_key_order(Range range);
@@ -127,6 +128,8 @@ struct Sorter {
   std::size_t sampled_values_where_keys_differ(Range range) const;
   template <typename Emit>
   void radix_split(Part part, Emit& emit);
+  template <typename Emit>
+  bool narrow_split(Part part, Emit& emit);
 
   // The LCP merge sort (lcp_merge_sort.hpp).
   void lcp_merge(Sequence a, Sequence b, Sequence out, std::size_t depth) const;

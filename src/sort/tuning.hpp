@@ -136,6 +136,19 @@ inline constexpr std::size_t sparse_values = 3;
 inline constexpr std::size_t sparse_range_limit = std::size_t{1} << 16;
 inline constexpr std::size_t keys_sampled = 64;
 
+// A range of `min_narrow_lines` up to sort_limits::radix whose keys, where
+// they first differ, take byte values within `narrow_buckets` of each other
+// is distributed over those buckets instead of partitioned, unless
+// `narrow_keys_sampled` keys spread over it already take values further
+// apart. Sort phase alone, alternating pairs: fixed-width numbers in
+// 0.84-0.89 of the time, the path table in 0.87-0.91, with a guessed
+// branch wrong 3.8 % and 3.2 % of the time against 5.2 % and 4.1 %;
+// listings, sources and DNA within 2 % of the instructions. From 16 lines
+// the path table was 10 % slower than from 64, from 128 numbers 14 %.
+inline constexpr std::size_t min_narrow_lines = 64;
+inline constexpr std::size_t narrow_buckets = 16;
+inline constexpr std::size_t narrow_keys_sampled = 8;
+
 // Whether lines `neighbour_distance` apart share more than lines far apart
 // is told from `pairs_sampled` pairs of each kind, compared up to
 // `sampled_prefix_cap` bytes, and only in input of `min_blocks` blocks or
