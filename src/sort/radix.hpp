@@ -227,6 +227,12 @@ inline Digit Sorter<Entry>::digit_from(Range range, int shift, const std::size_t
   return digit;
 }
 
+// The shift of the first key byte in which `differing`, some keys' bits
+// that differ, has a bit set: the byte a radix pass splits on.
+[[maybe_unused]] int shift_of_first_difference(Key differing) {
+  return 56 - std::countl_zero(differing) / 8 * 8;
+}
+
 // The bits in which some key of the range differs from its first: four
 // keys a step, each into a word of its own, so that no key waits on the
 // one before it. One key a step, the loop took 6 instructions a key.
@@ -253,7 +259,7 @@ inline std::size_t Sorter<Entry>::sampled_values_where_keys_differ(Range range) 
     differing |= keys[range.lo + k * step] ^ first;
   }
   if (differing == 0) return 0;
-  const int shift = 56 - std::countl_zero(differing) / 8 * 8;
+  const int shift = shift_of_first_difference(differing);
   std::uint64_t present[4] = {};
   for (std::size_t k = 0; k < sort_tuning::keys_sampled; ++k) {
     const auto value = static_cast<unsigned>(keys[range.lo + k * step] >> shift) & 0xff;
@@ -277,7 +283,7 @@ template <typename Emit>
 inline void Sorter<Entry>::radix_split(Part part, Emit& emit) {
   const Range& range = part.range;
   count(2 * range.size() * key_bytes);
-  const int shift = 56 - std::countl_zero(differing_bits(range)) / 8 * 8;
+  const int shift = shift_of_first_difference(differing_bits(range));
   const auto byte_of = [shift](Key key) { return static_cast<std::size_t>(key >> shift) & 0xff; };
   std::size_t counts[256];
   count_buckets(range, byte_of, counts);
@@ -314,7 +320,7 @@ struct ByteSpread {
 };
 
 [[maybe_unused]] ByteSpread byte_spread(Key least, Key greatest) {
-  const int shift = 56 - std::countl_zero(least ^ greatest) / 8 * 8;
+  const int shift = shift_of_first_difference(least ^ greatest);
   return {shift,
           static_cast<std::size_t>((greatest >> shift & 0xff) - (least >> shift & 0xff)) + 1};
 }
