@@ -87,6 +87,20 @@ Lines few_letters(std::size_t count, std::string_view alphabet) {
   return lines;
 }
 
+Lines letters_by_place(std::size_t count, const std::vector<std::string_view>& alphabets) {
+  auto random = random_source();
+  Lines lines;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string line(2 + random() % 29, '\0');
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      const std::string_view alphabet = alphabets[at % alphabets.size()];
+      line[at] = alphabet[random() % alphabet.size()];
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 Lines with_misplaced(std::size_t count) {
   Lines lines = words(5000);
   std::sort(lines.begin(), lines.end());

@@ -47,6 +47,9 @@ std::string random_bytes(std::mt19937& random, std::size_t size, std::string_vie
 Lines words(std::size_t count);
 // Lines of 2 to 30 bytes over a small alphabet.
 Lines few_letters(std::size_t count, std::string_view alphabet);
+// The same, each byte from the alphabet of its place, the places taking the
+// alphabets in turn.
+Lines letters_by_place(std::size_t count, const std::vector<std::string_view>& alphabets);
 // 5000 words sorted, then `count` lines moved each to a random place.
 Lines with_misplaced(std::size_t count);
 // 150 equal lines of `size` random letters, then as many as fit that each

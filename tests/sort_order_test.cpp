@@ -27,6 +27,7 @@ using shapes::extreme_bytes_everywhere;
 using shapes::falling_runs_with_equal_lines;
 using shapes::few_letters;
 using shapes::in_runs;
+using shapes::letters_by_place;
 using shapes::long_run_then_short_ones;
 using shapes::long_shared_prefix;
 using shapes::nearly_sorted_words;
@@ -114,6 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Few byte values, read several key bytes to a digit.
                       Shape{"dna_like", [] { return few_letters(40000, "ACGT"); }},
                       Shape{"fixed_width_numbers", [] { return few_letters(40000, "0123456789"); }},
+                      // A different few at each of a digit's places.
+                      Shape{"few_letters_by_place",
+                            [] {
+                              return letters_by_place(40000, {"0369", "abc", "WXYZ", "!#%"});
+                            }},
                       // At most 16 byte values apart, at either end of a
                       // byte's range, beside the zero bytes that pad a key.
                       Shape{"narrow_low_bytes", [] { return few_letters(40000, low_bytes); }},
