@@ -205,24 +205,20 @@ inline Digit Sorter<Entry>::digit_from(Range range, int shift, const std::size_t
   Digit digit{shift, std::clamp<std::size_t>(range.size() / sort_tuning::lines_per_digit_value, 256,
                                              65536)};
   digit.add_place([counts](std::size_t value) { return counts[value] != 0; });
-  std::uint64_t present[Digit::max_places][4] = {};
+  // A byte a value, set by plain stores: bits set in words would make each
+  // line wait on the line before it, whose value shares the word.
+  unsigned char present[Digit::max_places][256] = {};
   const unsigned places = std::min<unsigned>(Digit::max_places, shift / 8 + 1);
   count(range.size() * key_bytes);
-  const auto mark = [&present](unsigned place, unsigned value) {
-    present[place][value / 64] |= std::uint64_t{1} << (value % 64);
-  };
   for (std::size_t i = range.lo; i < range.hi; ++i) {
     const std::uint32_t bytes = digit.window(keys[i]);
-    mark(1, bytes >> 16 & 0xff);
-    mark(2, bytes >> 8 & 0xff);
-    mark(3, bytes & 0xff);
+    present[1][bytes >> 16 & 0xff] = 1;
+    present[2][bytes >> 8 & 0xff] = 1;
+    present[3][bytes & 0xff] = 1;
   }
   for (unsigned place = 1; place < places; ++place) {
     const auto& values = present[place];
-    const auto is_present = [&values](std::size_t value) {
-      return (values[value / 64] >> (value % 64) & 1) != 0;
-    };
-    if (!digit.add_place(is_present)) break;
+    if (!digit.add_place([&values](std::size_t value) { return values[value] != 0; })) break;
   }
   return digit;
 }
