@@ -169,6 +169,15 @@ void stop_watching(const void* start) {
   }
 }
 
+// Gives `advice` for the pages of `page` bytes that lie whole within the
+// `size` bytes from `bytes`.
+[[maybe_unused]] void advise_whole_pages(void* bytes, std::size_t size, std::uintptr_t page,
+                                         int advice) {
+  const auto from = reinterpret_cast<std::uintptr_t>(bytes);
+  const std::uintptr_t start = (from + page - 1) / page * page, end = (from + size) / page * page;
+  if (start < end) madvise(reinterpret_cast<void*>(start), end - start, advice);
+}
+
 bool wait_for(int fd, short events) {
   pollfd ready{fd, events, 0};
   for (;;) {
@@ -255,10 +264,19 @@ void widen_pipe(std::FILE* stream) {
 
 void make_resident(char* bytes, std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) / page * page;
-  if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+  advise_whole_pages(bytes, size, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)),
+                     MADV_POPULATE_WRITE);
+#else
+  static_cast<void>(bytes);
+  static_cast<void>(size);
+#endif
+}
+
+void prefer_large_pages(void* bytes, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  // The large page of x86-64 and of arm64 with small pages of 4 KiB.
+  constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
+  advise_whole_pages(bytes, size, large_page, MADV_HUGEPAGE);
 #else
   static_cast<void>(bytes);
   static_cast<void>(size);

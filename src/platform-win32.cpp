@@ -29,6 +29,8 @@ void widen_pipe(std::FILE*) {}
 
 void make_resident(char*, std::size_t) {}
 
+void prefer_large_pages(void*, std::size_t) {}
+
 bool wait_until_readable(int) { return false; }
 
 bool wait_until_writable(int) { return false; }

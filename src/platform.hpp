@@ -78,6 +78,13 @@ void widen_pipe(std::FILE* stream);
 // it is first written; the range need not be page-aligned.
 void make_resident(char* bytes, std::size_t size);
 
+// Asks that the pages of the `size` bytes from `bytes`, not yet written, come
+// as large pages where the system offers them (Linux's transparent huge
+// pages), only whole ones within the range: the sort's moves scatter over
+// its keys and scratch space, a translation a small page. Nothing changes
+// if refused.
+void prefer_large_pages(void* bytes, std::size_t size);
+
 // After EAGAIN on a non-blocking descriptor: waits until it is ready. False
 // when the platform cannot wait, and the error stands.
 bool wait_until_readable(int fd);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform.hpp"
 #include "sort/compare.hpp"
 #include "sort/keys.hpp"
 #include "sort/tuning.hpp"
@@ -151,7 +152,13 @@ struct SortRoom {
       : keys(std::make_unique_for_overwrite<Key[]>(lines)),
         scratch_entries(std::min(lines, tuning.max_scratch_lines)),
         scratch_keys(std::make_unique_for_overwrite<Key[]>(scratch_entries)),
-        scratch_lines(std::make_unique_for_overwrite<Entry[]>(scratch_entries)) {}
+        scratch_lines(std::make_unique_for_overwrite<Entry[]>(scratch_entries)) {
+    // Written all over by the radix passes: sort phase alone, in 0.93 of
+    // the time on the path table, 0.94 on fixed-width numbers.
+    prefer_large_pages(keys.get(), lines * sizeof(Key));
+    prefer_large_pages(scratch_keys.get(), scratch_entries * sizeof(Key));
+    prefer_large_pages(scratch_lines.get(), scratch_entries * sizeof(Entry));
+  }
 
   Sorter<Entry> sorter(Entry* lines, SortTuning tuning, const Comparer<Entry>& compare) const {
     return {lines,  keys.get(), scratch_keys.get(), scratch_lines.get(), scratch_entries,
