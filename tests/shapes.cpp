@@ -78,15 +78,6 @@ Lines words(std::size_t count) {
   return lines;
 }
 
-Lines few_letters(std::size_t count, std::string_view alphabet) {
-  auto random = random_source();
-  Lines lines;
-  for (std::size_t i = 0; i < count; ++i) {
-    lines.push_back(random_bytes(random, 2 + random() % 29, alphabet));
-  }
-  return lines;
-}
-
 Lines letters_by_place(std::size_t count, const std::vector<std::string_view>& alphabets) {
   auto random = random_source();
   Lines lines;
@@ -99,6 +90,10 @@ Lines letters_by_place(std::size_t count, const std::vector<std::string_view>& a
     lines.push_back(std::move(line));
   }
   return lines;
+}
+
+Lines few_letters(std::size_t count, std::string_view alphabet) {
+  return letters_by_place(count, {alphabet});
 }
 
 Lines with_misplaced(std::size_t count) {
