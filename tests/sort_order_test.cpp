@@ -40,6 +40,7 @@ using shapes::random_source;
 using shapes::reversed_words;
 using shapes::runs_of_equal_lines;
 using shapes::runs_of_two;
+using shapes::shuffled;
 using shapes::shuffled_comb;
 using shapes::sorted_words;
 using shapes::two_values_alternating;
@@ -60,10 +61,13 @@ class SortShapes : public ::testing::TestWithParam<Shape> {};
 // heap-sort guard as needed and forced on every partitioned range, with
 // scratch space and without (radix in place, no merge sort of deep
 // ranges); merging any runs found, all at once or two at a time; lifting
-// out up to a quarter of the lines; in small blocks, of pieces or whole.
+// out up to a quarter of the lines; in small blocks, of pieces or whole;
+// with no range copied together, and with room to copy only small ones.
 std::vector<SortTuning> every_road() {
   std::vector<SortTuning> roads = {
       {},
+      {.gather_bytes = 0},
+      {.gather_bytes = std::size_t{1} << 16},
       {.max_merge_bits = always, .overlap_share = 0, .max_tournament_bits = always},
       {.max_merge_bits = always, .max_tournament_bits = 0},
       {.misplaced_share = 4},
@@ -125,7 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"narrow_low_bytes", [] { return few_letters(40000, low_bytes); }},
                       Shape{"narrow_high_bytes", [] { return few_letters(40000, high_bytes); }},
                       // Enough lines to be sorted in blocks as the sort runs.
-                      Shape{"walk_listing", [] { return walk_listing(70000); }}),
+                      Shape{"walk_listing", [] { return walk_listing(70000); }},
+                      // Long lines deep alike in ranges copied together.
+                      Shape{"shuffled_listing",
+                            [] { return shuffled(walk_listing(70000), random_source()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -77,6 +77,8 @@ Lines pivot_killer_at_every_level(std::size_t n, int levels) {
                                .scratch_keys = nullptr,
                                .scratch_lines = nullptr,
                                .scratch_entries = 0,
+                               .gather_room = nullptr,
+                               .gather_room_bytes = 0,
                                .tuning = {},
                                .compare = {nullptr, nullptr}};
   std::size_t lo = 0, hi = n;

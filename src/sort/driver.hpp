@@ -13,6 +13,7 @@
 
 #include "sort/blocks.hpp"
 #include "sort/compare.hpp"
+#include "sort/gather.hpp"
 #include "sort/keys.hpp"
 #include "sort/lcp_merge_sort.hpp"
 #include "sort/lifter.hpp"
@@ -83,6 +84,7 @@ inline void Sorter<Entry>::sort_part(Part part) {
       // O(log n) rounds in all.
       part.range = load_keys_past_shared_prefix(part.range);
       part.budget = std::min(part.budget, fresh_budget(part.range));
+      if (worth_gathering(part.range)) return sort_gathered(part);
     }
     Part largest{{0, 0, 0}, 0, false};
     auto keep_largest = [this, &largest](Part next) {

@@ -43,6 +43,10 @@ struct Sorter {
   Key* scratch_keys;
   Entry* scratch_lines;
   std::size_t scratch_entries;
+  // Where a range's lines are copied together (gather.hpp); null inside
+  // such a copy.
+  char* gather_room;
+  std::size_t gather_room_bytes;
   SortTuning tuning;
   Comparer<Entry> compare;
 
@@ -80,6 +84,10 @@ struct Sorter {
   bool split(const Part& part, Emit& emit);
   bool partition_pays(const Part& part) const;
   bool sized_for_narrow_split(const Range& range) const;
+
+  // Ranges copied together (gather.hpp).
+  bool worth_gathering(const Range& range) const;
+  void sort_gathered(const Part& part);
 
   // A range entered at its depth (ranges.hpp).
   bool in_key_order(Range range);
@@ -147,22 +155,34 @@ struct SortRoom {
   std::size_t scratch_entries;
   std::unique_ptr<Key[]> scratch_keys;
   std::unique_ptr<Entry[]> scratch_lines;
+  std::size_t gather_room_bytes;
+  std::unique_ptr<char[]> gather_room;
 
   SortRoom(std::size_t lines, const SortTuning& tuning)
       : keys(std::make_unique_for_overwrite<Key[]>(lines)),
         scratch_entries(std::min(lines, tuning.max_scratch_lines)),
         scratch_keys(std::make_unique_for_overwrite<Key[]>(scratch_entries)),
-        scratch_lines(std::make_unique_for_overwrite<Entry[]>(scratch_entries)) {
+        scratch_lines(std::make_unique_for_overwrite<Entry[]>(scratch_entries)),
+        gather_room_bytes(lines < sort_tuning::min_gathered_lines ? 0 : tuning.gather_bytes),
+        gather_room(std::make_unique_for_overwrite<char[]>(gather_room_bytes)) {
     // Written all over by the radix passes: sort phase alone, in 0.93 of
     // the time on the path table, 0.94 on fixed-width numbers.
     prefer_large_pages(keys.get(), lines * sizeof(Key));
     prefer_large_pages(scratch_keys.get(), scratch_entries * sizeof(Key));
     prefer_large_pages(scratch_lines.get(), scratch_entries * sizeof(Entry));
+    prefer_large_pages(gather_room.get(), gather_room_bytes);  // one block read all over
   }
 
   Sorter<Entry> sorter(Entry* lines, SortTuning tuning, const Comparer<Entry>& compare) const {
-    return {lines,  keys.get(), scratch_keys.get(), scratch_lines.get(), scratch_entries,
-            tuning, compare};
+    return {lines,
+            keys.get(),
+            scratch_keys.get(),
+            scratch_lines.get(),
+            scratch_entries,
+            gather_room_bytes == 0 ? nullptr : gather_room.get(),
+            gather_room_bytes,
+            tuning,
+            compare};
   }
 };
 

@@ -74,6 +74,14 @@ struct SortTuning {
   std::size_t block_lines = std::size_t{1} << 14;
   std::size_t piece_lines = 256;
   double min_neighbour_gain = 32;
+  // Ranges whose lines' suffixes from the range's depth, each with its
+  // entry, fit in this many bytes are copied together into room of that
+  // size and sorted there (sort_tuning::min_gathered_lines says which are
+  // worth it). Sort phase alone on the shuffled file listing, best of 5
+  // rounds in alternating pairs: 8 MiB in 0.85-0.90 of the time of none,
+  // 6 MiB alike, 4 MiB 1.06 and 16 MiB 1.2-1.4 times the time of 8. 0
+  // never.
+  std::size_t gather_bytes = std::size_t{8} << 20;
   // When set, gains the number of bytes the sort examined, a key or a
   // cached number counting 8: its work, to check bounds without a clock.
   std::size_t* work = nullptr;
@@ -85,6 +93,21 @@ namespace sort_tuning {
 // How many entries ahead a pass that follows entries into their scattered
 // lines fetches them: 8 to 32 measured alike on paths.
 inline constexpr std::size_t prefetch_distance = 16;
+
+// A range is copied together only from `min_gathered_lines` lines, and
+// where its suffixes average `min_gathered_line_bytes` to
+// `max_gathered_line_bytes`. Shorter ones have few keys left to load: the
+// headers (44 bytes a line past the range's depth), the Python sources (28)
+// and the symbols (25) took 1.02-1.06 of the time of the whole process
+// copied, the shuffled listing (55-72) 0.85. Longer ones may be alike far
+// into them, and copying reads every byte where the sort may read only the
+// first few: on every prefix of one line, doubling its length took the work
+// up 5.7 times, the input's bytes 4 times, past the bound of 1.25 times as
+// much. The line count and the upper bound were not measured against other
+// values.
+inline constexpr std::size_t min_gathered_lines = 1024;
+inline constexpr std::size_t min_gathered_line_bytes = 48;
+inline constexpr std::size_t max_gathered_line_bytes = 256;
 
 // The first window past a shared key in which a range's lines are compared
 // for the prefix they all share; each next one is twice as wide. A 64-byte

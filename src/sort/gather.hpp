@@ -1,0 +1,81 @@
+#pragma once
+
+// Copying a range's lines together before sorting it, so that the levels
+// below read them from one block in cache, not from all over the input.
+// doc/sorting.md, "Gathering".
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "line_list.hpp"
+#include "sort/keys.hpp"
+#include "sort/sorter.hpp"
+#include "sort/tuning.hpp"
+
+namespace mirrorsort {
+namespace {
+
+// An entry, of the kind of the first argument, for the `size` bytes at
+// `offset` in the room at `room`.
+[[maybe_unused]] LineSpan entry_in_room(LineSpan, const char*, std::size_t offset,
+                                        std::size_t size) {
+  return {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size)};
+}
+[[maybe_unused]] std::string_view entry_in_room(std::string_view, const char* room,
+                                                std::size_t offset, std::size_t size) {
+  return {room + offset, size};
+}
+
+// Whether the range's suffixes from its depth, each with its entry, fit the
+// room, and the lines are many enough and of a length to repay copying them.
+template <typename Entry>
+inline bool Sorter<Entry>::worth_gathering(const Range& range) const {
+  const std::size_t n = range.size();
+  if (gather_room == nullptr || n < sort_tuning::min_gathered_lines ||
+      n * sizeof(Entry) > gather_room_bytes) {
+    return false;
+  }
+  std::size_t bytes = 0;
+  for (std::size_t i = range.lo; i < range.hi; ++i) bytes += text(i).size() - range.depth;
+  // The room keeps a key's bytes spare, so that no key loaded there, even
+  // the last line's, reads past it.
+  return bytes + n * sizeof(Entry) <= gather_room_bytes - key_bytes &&
+         bytes >= n * sort_tuning::min_gathered_line_bytes &&
+         bytes <= n * sort_tuning::max_gathered_line_bytes;
+}
+
+// Copies each line's suffix from the range's depth into the room, its entry
+// right after it; sorts the copies there, from depth 0, their keys being
+// those already loaded; and puts the entries of the lines back in the order
+// found. Copies of identical lines may come to point at one of them, whose
+// entry then stands for them all, as share_one_copy would have it.
+template <typename Entry>
+inline void Sorter<Entry>::sort_gathered(const Part& part) {
+  const Range& range = part.range;
+  std::size_t offset = 0;
+  for (std::size_t i = range.lo; i < range.hi; ++i) {
+    if (i + sort_tuning::prefetch_distance < range.hi) {
+      const char* ahead = text(i + sort_tuning::prefetch_distance).data() + range.depth;
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
+    const std::string_view line = suffix(text(i), range.depth);
+    std::memcpy(gather_room + offset, line.data(), line.size());
+    std::memcpy(gather_room + offset + line.size(), &lines[i], sizeof(Entry));
+    lines[i] = entry_in_room(lines[i], gather_room, offset, line.size());
+    offset += line.size() + sizeof(Entry);
+  }
+  count(offset);
+  Sorter gathered = *this;
+  gathered.compare.base = gather_room;
+  gathered.gather_room = nullptr;
+  gathered.sort_part({{range.lo, range.hi, 0}, part.budget, false});
+  for (std::size_t i = range.lo; i < range.hi; ++i) {
+    const std::string_view copy = gathered.text(i);
+    std::memcpy(&lines[i], copy.data() + copy.size(), sizeof(Entry));
+  }
+}
+
+}  // namespace
+}  // namespace mirrorsort
