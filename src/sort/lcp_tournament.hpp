@@ -15,6 +15,7 @@
 #include "sort/contracts.hpp"
 #include "sort/keys.hpp"
 #include "sort/runs.hpp"
+#include "sort/tuning.hpp"
 
 namespace mirrorsort {
 namespace {
@@ -196,6 +197,13 @@ struct LcpTournament {
       emit(sorted.lines[next[champion]], champion_standing);
       [[maybe_unused]] const std::string_view written = text_of(champion);
       ++next[champion];
+      // Its lines lie where its block's part of the input does, apart from
+      // the other blocks': a tie reads them from where they leave the line
+      // before.
+      if (next[champion] + sort_tuning::lines_fetched_ahead < end[champion]) {
+        const std::size_t ahead = next[champion] + sort_tuning::lines_fetched_ahead;
+        __builtin_prefetch(compare.text(sorted.lines[ahead]).data() + sorted.shared[ahead]);
+      }
       // Every loser on the champion's path stands against the line just
       // written as it stood against the line that beat it, and so does the
       // champion's next line: the invariant each match relies on.

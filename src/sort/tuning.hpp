@@ -203,7 +203,10 @@ inline constexpr std::size_t min_lines_a_run_counted = 64;
 inline constexpr unsigned gallop_after = 7;
 
 // How far ahead in its run the tournament fetches a line when the run moves
-// on: 2 to 6 measured alike.
+// on: 2 to 6 measured alike. The merge of sorted blocks fetches as far
+// ahead, from where the line leaves the one before it: sort phase alone,
+// the walk listing in 0.94-0.95 of the time, with every line repeated
+// 0.77-0.80; 2, 8 and 16 lines ahead no faster.
 inline constexpr std::size_t lines_fetched_ahead = 4;
 
 // Misplaced lines may cluster, but not everywhere: past `lifted_allowance`
