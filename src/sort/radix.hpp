@@ -152,7 +152,13 @@ template <typename Emit>
 inline void Sorter<Entry>::emit_buckets(Part part, std::span<const std::size_t> end, bool whole_key,
                                         Emit& emit) {
   const Range& range = part.range;
+  const auto start_of = [&](std::size_t b) { return b == 0 ? range.lo : end[b - 1]; };
+  std::size_t fetched = 0;  // the buckets before this one have had their lines fetched
   for (std::size_t b = 0, start = range.lo; b < end.size(); start = end[b++]) {
+    for (; fetched < end.size() && start_of(fetched) < end[b] + sort_tuning::prefetch_distance;
+         ++fetched) {
+      fetch_if_read_soon(start_of(fetched), end[fetched], whole_key, range.depth);
+    }
     if (end[b] - start < 2) continue;
     if (whole_key) {
       sort_past_key(start, end[b], range.depth, [&](Range r) { emit(Part{r, part.budget, true}); });
@@ -160,6 +166,22 @@ inline void Sorter<Entry>::emit_buckets(Part part, std::span<const std::size_t> 
       emit(Part{{start, end[b], range.depth}, part.budget, false});
     }
   }
+}
+
+// A bucket of a few lines is sorted as soon as it is handed on, by
+// insertion, and reads its lines past the key where its keys tie, or where
+// its keys are whole and it goes deeper: a tie its first two keys show.
+// Fetching its lines while the buckets before it are sorted hides that
+// read, a miss for each line. Sort phase alone: Python sources 0.90-0.91
+// of the time, symbols 0.91-0.94, the path table and the shuffled listing
+// 0.96-0.98, numbers 0.95; fetching every bucket's lines took the path
+// table to 0.89 but numbers, whose lines part by their keys, to 1.10-1.19.
+template <typename Entry>
+inline void Sorter<Entry>::fetch_if_read_soon(std::size_t lo, std::size_t hi, bool whole_key,
+                                              std::size_t depth) const {
+  if (hi - lo < 2 || hi - lo >= sort_limits::insertion) return;
+  if (!whole_key && keys[lo] != keys[lo + 1]) return;
+  for (std::size_t i = lo; i < hi; ++i) __builtin_prefetch(text(i).data() + depth + chunk_bytes);
 }
 
 // Distributes the range into buckets by the digit `bucket_of` reads from

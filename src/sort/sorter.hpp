@@ -124,6 +124,7 @@ struct Sorter {
   template <typename BucketAt>
   void distribute_through_scratch(Range range, std::span<std::size_t> next, BucketAt bucket_at);
   void bucket_starts(Range range, std::span<std::size_t> next) const;
+  void fetch_if_read_soon(std::size_t lo, std::size_t hi, bool whole_key, std::size_t depth) const;
   template <typename Emit>
   void emit_buckets(Part part, std::span<const std::size_t> end, bool whole_key, Emit& emit);
   template <typename BucketOf, typename Emit>
