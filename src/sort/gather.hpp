@@ -32,8 +32,7 @@ namespace {
 template <typename Entry>
 inline bool Sorter<Entry>::worth_gathering(const Range& range) const {
   const std::size_t n = range.size();
-  if (gather_room == nullptr || n < sort_tuning::min_gathered_lines ||
-      n * sizeof(Entry) > gather_room_bytes) {
+  if (n < sort_tuning::min_gathered_lines || n * sizeof(Entry) > gather_room_bytes) {
     return false;
   }
   std::size_t bytes = 0;
@@ -55,11 +54,9 @@ inline void Sorter<Entry>::sort_gathered(const Part& part) {
   const Range& range = part.range;
   std::size_t offset = 0;
   for (std::size_t i = range.lo; i < range.hi; ++i) {
-    if (i + sort_tuning::prefetch_distance < range.hi) {
-      const char* ahead = text(i + sort_tuning::prefetch_distance).data() + range.depth;
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 64);
-    }
+    // A suffix of 48 bytes or more may reach into the next cache line.
+    fetch_ahead(i, range.hi, range.depth);
+    fetch_ahead(i, range.hi, range.depth + 64);
     const std::string_view line = suffix(text(i), range.depth);
     std::memcpy(gather_room + offset, line.data(), line.size());
     std::memcpy(gather_room + offset + line.size(), &lines[i], sizeof(Entry));
@@ -69,7 +66,7 @@ inline void Sorter<Entry>::sort_gathered(const Part& part) {
   count(offset);
   Sorter gathered = *this;
   gathered.compare.base = gather_room;
-  gathered.gather_room = nullptr;
+  gathered.gather_room_bytes = 0;
   gathered.sort_part({{range.lo, range.hi, 0}, part.budget, false});
   for (std::size_t i = range.lo; i < range.hi; ++i) {
     const std::string_view copy = gathered.text(i);

@@ -46,9 +46,7 @@ inline std::size_t Sorter<Entry>::shared_prefix(Range range) const {
   for (std::size_t window = sort_tuning::first_window;; window *= 2) {
     std::size_t agreed = std::min(window, first.size() - shared);
     for (std::size_t i = range.lo + 1; i < range.hi && agreed > 0; ++i) {
-      if (i + sort_tuning::prefetch_distance < range.hi) {
-        __builtin_prefetch(text(i + sort_tuning::prefetch_distance).data() + range.depth + shared);
-      }
+      fetch_ahead(i, range.hi, range.depth + shared);
       const std::string_view line = suffix(text(i), range.depth);
       const std::size_t n = std::min(agreed, line.size() - shared);
       // Most lines agree over the whole window: the library's memcmp
@@ -72,9 +70,7 @@ inline Range Sorter<Entry>::load_keys_past_shared_prefix(Range range) {
   bool all_equal = true;
   for (std::size_t i = range.lo; i < range.hi; ++i) {
     // Entries lie in sorted-so-far order, their lines scattered over the input.
-    if (i + sort_tuning::prefetch_distance < range.hi) {
-      __builtin_prefetch(text(i + sort_tuning::prefetch_distance).data() + range.depth);
-    }
+    fetch_ahead(i, range.hi, range.depth);
     keys[i] = key_at(text(i), range.depth);
     all_equal = all_equal && keys[i] == keys[range.lo];
   }

@@ -43,8 +43,8 @@ struct Sorter {
   Key* scratch_keys;
   Entry* scratch_lines;
   std::size_t scratch_entries;
-  // Where a range's lines are copied together (gather.hpp); null inside
-  // such a copy.
+  // Where a range's lines are copied together (gather.hpp); of no bytes
+  // inside such a copy.
   char* gather_room;
   std::size_t gather_room_bytes;
   SortTuning tuning;
@@ -53,6 +53,15 @@ struct Sorter {
   void count(std::size_t bytes) const { compare.count(bytes); }
 
   std::string_view text(std::size_t i) const { return compare.text(lines[i]); }
+
+  // A pass over a range's entries in order meets their lines scattered over
+  // the input: fetches the line `prefetch_distance` entries after `i`, from
+  // its byte `at`, if the range up to `hi` has it.
+  void fetch_ahead(std::size_t i, std::size_t hi, std::size_t at) const {
+    if (i + sort_tuning::prefetch_distance < hi) {
+      __builtin_prefetch(text(i + sort_tuning::prefetch_distance).data() + at);
+    }
+  }
 
   void swap_entries(std::size_t i, std::size_t j) {
     std::swap(lines[i], lines[j]);
@@ -175,14 +184,8 @@ struct SortRoom {
   }
 
   Sorter<Entry> sorter(Entry* lines, SortTuning tuning, const Comparer<Entry>& compare) const {
-    return {lines,
-            keys.get(),
-            scratch_keys.get(),
-            scratch_lines.get(),
-            scratch_entries,
-            gather_room_bytes == 0 ? nullptr : gather_room.get(),
-            gather_room_bytes,
-            tuning,
+    return {lines,           keys.get(),        scratch_keys.get(), scratch_lines.get(),
+            scratch_entries, gather_room.get(), gather_room_bytes,  tuning,
             compare};
   }
 };
