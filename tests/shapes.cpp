@@ -142,6 +142,15 @@ Lines walk_listing(std::size_t files) {
   return lines;
 }
 
+Lines words_in_copies(std::size_t count, std::size_t most_copies) {
+  auto random = random_source();
+  Lines lines;
+  for (const std::string& word : words(count)) {
+    lines.insert(lines.end(), 1 + random() % most_copies, word);
+  }
+  return shuffled(lines, random_source());
+}
+
 Lines around_chunk_boundaries() {
   auto random = random_source();
   Lines lines;

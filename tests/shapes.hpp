@@ -61,6 +61,9 @@ Lines deep_agreement(std::size_t size, std::size_t step);
 // by its subdirectories' listings, so that neighbours share long prefixes.
 Lines walk_listing(std::size_t files);
 
+// `count` random words, each coming 1 to `most_copies` times, shuffled.
+Lines words_in_copies(std::size_t count, std::size_t most_copies);
+
 // Lines of lengths around the 7-byte chunk and its multiples, sharing
 // prefixes, so that lines end before, at and after every chunk boundary.
 Lines around_chunk_boundaries();

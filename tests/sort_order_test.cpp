@@ -47,6 +47,7 @@ using shapes::two_values_alternating;
 using shapes::walk_listing;
 using shapes::with_misplaced;
 using shapes::words;
+using shapes::words_in_copies;
 using testing::always;
 using testing::Held;
 using testing::Lines;
@@ -62,10 +63,12 @@ class SortShapes : public ::testing::TestWithParam<Shape> {};
 // scratch space and without (radix in place, no merge sort of deep
 // ranges); merging any runs found, all at once or two at a time; lifting
 // out up to a quarter of the lines; in small blocks, of pieces or whole;
-// with no range copied together, and with room to copy only small ones.
+// with no range copied together, and with room to copy only small ones;
+// sorting one line of each that comes more than once, whatever the copies.
 std::vector<SortTuning> every_road() {
   std::vector<SortTuning> roads = {
       {},
+      {.copies = CopyRoad::always},
       {.gather_bytes = 0},
       {.gather_bytes = std::size_t{1} << 16},
       {.max_merge_bits = always, .overlap_share = 0, .max_tournament_bits = always},
@@ -132,7 +135,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"walk_listing", [] { return walk_listing(70000); }},
                       // Long lines deep alike in ranges copied together.
                       Shape{"shuffled_listing",
-                            [] { return shuffled(walk_listing(70000), random_source()); }}),
+                            [] { return shuffled(walk_listing(70000), random_source()); }},
+                      // Copies of lines: most lines distinct, so that finding
+                      // them gives up; few, so that one of each is sorted; and
+                      // a listing repeated whole, enough for the sample to
+                      // find its copies as the sort runs.
+                      Shape{"words_in_pairs", [] { return words_in_copies(20000, 2); }},
+                      Shape{"words_in_copies", [] { return words_in_copies(5000, 12); }},
+                      Shape{"listing_repeated",
+                            [] {
+                              const Lines once = walk_listing(14000);
+                              Lines lines;
+                              for (int copy = 0; copy < 6; ++copy) {
+                                lines.insert(lines.end(), once.begin(), once.end());
+                              }
+                              return lines;
+                            }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,18 +238,30 @@ TEST(SortStrings, MatchesTheReferenceWhereItsChoicesTurn) {
 // Sorts lines where they lie in `base`, both as views and as spans, each of
 // which must come out as `expected`.
 void expect_sorted_where_they_lie(std::vector<std::string_view> views, const char* base,
-                                  const Lines& expected) {
+                                  const Lines& expected, SortTuning tuning = {}) {
   std::vector<LineSpan> spans;
   for (const std::string_view line : views) {
     spans.push_back(
         {static_cast<std::uint32_t>(line.data() - base), static_cast<std::uint32_t>(line.size())});
   }
-  sort_strings(views);
+  sort_strings(views, tuning);
   EXPECT_TRUE(Lines(views.begin(), views.end()) == expected) << "as views";
-  sort_spans(base, spans);
+  sort_spans(base, spans, tuning);
   Lines sorted_spans;
   for (const LineSpan line : spans) sorted_spans.emplace_back(line_text(line, base));
   EXPECT_TRUE(sorted_spans == expected) << "as spans";
+}
+
+// Lines that start at one place but end at different ones are different
+// lines, each here with many copies: one line of each is sorted, and each is
+// repeated as often as it came, not as often as another that starts there.
+TEST(SortStrings, RepeatsEachOfLinesThatStartAtOnePlace) {
+  const std::string text = "banana";
+  std::vector<std::string_view> views;
+  for (std::size_t i = 0; i < 3000; ++i) views.emplace_back(text.data() + i % 2, 1 + i * i % 5);
+  expect_sorted_where_they_lie(views, text.data(),
+                               reference_sorted(Lines(views.begin(), views.end())),
+                               {.copies = CopyRoad::always});
 }
 
 // Lines whose 0 to 9 bytes after a shared prefix start 1 to 8 bytes before

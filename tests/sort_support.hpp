@@ -55,7 +55,10 @@ inline std::string tuning_name(const SortTuning& tuning) {
          std::to_string(tuning.misplaced_share) + ", blocks " + std::to_string(tuning.block_lines) +
          " of " + std::to_string(tuning.piece_lines) + ", gain " +
          std::to_string(tuning.min_neighbour_gain) + ", gather " +
-         std::to_string(tuning.gather_bytes);
+         std::to_string(tuning.gather_bytes) + ", copies " +
+         (tuning.copies == CopyRoad::always  ? "always"
+          : tuning.copies == CopyRoad::never ? "never"
+                                             : "where sampled");
 }
 
 inline std::size_t common_prefix_of(const std::string& a, const std::string& b) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <span>
@@ -13,6 +14,7 @@
 
 #include "sort/blocks.hpp"
 #include "sort/compare.hpp"
+#include "sort/copies.hpp"
 #include "sort/gather.hpp"
 #include "sort/keys.hpp"
 #include "sort/lcp_merge_sort.hpp"
@@ -122,6 +124,29 @@ void sort_by_keys(std::span<Entry> lines, const char* base, SortTuning tuning) {
 }
 
 template <typename Entry>
+void sort_entries(std::span<Entry> lines, const char* base, SortTuning tuning);
+
+// Sorts one line of each that comes more than once, then repeats each;
+// false, with the lines as they were, where too many are distinct.
+template <typename Entry>
+bool sort_once_each(std::span<Entry> lines, const char* base, SortTuning tuning,
+                    const Comparer<Entry>& compare) {
+  CopyFinder<Entry> finder(lines, compare);
+  if (!finder.collapse()) return false;
+  const std::size_t distinct = finder.distinct;
+  const CopyCounts<Entry> copies(lines.first(distinct), finder.counts.get());
+  if (!copies.slots) {
+    finder.put_back(lines.size());
+    return false;
+  }
+  finder.counts.reset();
+  tuning.copies = CopyRoad::never;
+  sort_entries(lines.first(distinct), base, tuning);
+  copies.repeat(lines, distinct);
+  return true;
+}
+
+template <typename Entry>
 void sort_entries(std::span<Entry> lines, const char* base, SortTuning tuning) {
   const std::size_t n = lines.size();
   const Comparer<Entry> compare{base, tuning.work};
@@ -143,6 +168,13 @@ void sort_entries(std::span<Entry> lines, const char* base, SortTuning tuning) {
       const auto room = std::make_unique_for_overwrite<Entry[]>(n / 2);
       return Merger<Entry>{lines.data(), room.get(), compare}.merge_runs(runs, n);
     }
+  }
+  // Counted in 32 bits.
+  const bool countable = std::uint64_t{n} < (std::uint64_t{1} << 32);
+  if (countable && tuning.copies != CopyRoad::never &&
+      (tuning.copies == CopyRoad::always || copies_worth_collapsing<Entry>(lines, compare)) &&
+      sort_once_each(lines, base, tuning, compare)) {
+    return;
   }
   if (tuning.misplaced_share != 0) {
     std::vector<Entry> lifted;

@@ -27,6 +27,10 @@ inline constexpr std::size_t radix = 256;
 inline constexpr std::size_t runs = 4096;
 }  // namespace sort_limits
 
+// Whether lines that come many times over are sorted once each and then
+// repeated: where a sample finds that it pays, always, or never.
+enum class CopyRoad { where_sampled, always, never };
+
 struct SortTuning {
   // Partitioning rounds allowed per range, per doubling of its size, before
   // the range falls back to heap sort: introsort's 2 log2 n.
@@ -82,6 +86,9 @@ struct SortTuning {
   // 6 MiB alike, 4 MiB 1.06 and 16 MiB 1.2-1.4 times the time of 8. 0
   // never.
   std::size_t gather_bytes = std::size_t{8} << 20;
+  // Lines that come many times over sorted once each (copies.hpp; the
+  // sort_tuning::copies_* values say where).
+  CopyRoad copies = CopyRoad::where_sampled;
   // When set, gains the number of bytes the sort examined, a key or a
   // cached number counting 8: its work, to check bounds without a clock.
   std::size_t* work = nullptr;
@@ -108,6 +115,24 @@ inline constexpr std::size_t prefetch_distance = 16;
 inline constexpr std::size_t min_gathered_lines = 1024;
 inline constexpr std::size_t min_gathered_line_bytes = 48;
 inline constexpr std::size_t max_gathered_line_bytes = 256;
+
+// Copies are looked for in input of `min_collapsed_lines` lines or more,
+// first in a sample of `copies_sampled` lines spread over it, which must
+// find, for each line, `min_sampled_copies_per_line` other copies of it on
+// average; then among the lines of one `copies_slice` of a cheap hash,
+// which holds each line with all its copies, at least `min_lines_sliced`
+// of them, of which at most `max_collapsed_distinct_share` may be
+// distinct. Finding them gives up once more than one line in
+// `give_up_share` is distinct, or past `probes_a_line` probes a line.
+inline constexpr std::size_t min_collapsed_lines = std::size_t{1} << 16;
+inline constexpr std::size_t copies_sampled = std::size_t{1} << 13;
+inline constexpr double min_sampled_copies_per_line = 2;
+inline constexpr std::size_t copies_slice = 64;
+inline constexpr std::size_t min_lines_sliced = 256;
+inline constexpr std::size_t max_lines_sliced = std::size_t{1} << 16;
+inline constexpr double max_collapsed_distinct_share = 0.4;
+inline constexpr std::size_t give_up_share = 2;
+inline constexpr std::size_t probes_a_line = 8;
 
 // The first window past a shared key in which a range's lines are compared
 // for the prefix they all share; each next one is twice as wide. A 64-byte
