@@ -123,7 +123,14 @@ inline constexpr std::size_t max_gathered_line_bytes = 256;
 // which holds each line with all its copies, at least `min_lines_sliced`
 // of them, of which at most `max_collapsed_distinct_share` may be
 // distinct. Finding them gives up once more than one line in
-// `give_up_share` is distinct, or past `probes_a_line` probes a line.
+// `give_up_share` is distinct, or past `probes_a_line` probes a line. Sort
+// phase alone, in alternating pairs: the walk listing with every line six
+// times in 0.37 of the time, symbols 0.67-0.87. The sample's threshold and
+// the slice's share sent every real set whose lines are 0.09 to 0.27
+// distinct to find copies and left words (0.91), the mixed set (0.81) and
+// binary (0.96), whose copies are short or few lines many times over, as
+// they were (0.97-1.03); a sample of 16 384 lines cost the shuffled listing
+// 1.02-1.03. The other values were not measured against others.
 inline constexpr std::size_t min_collapsed_lines = std::size_t{1} << 16;
 inline constexpr std::size_t copies_sampled = std::size_t{1} << 13;
 inline constexpr double min_sampled_copies_per_line = 2;
