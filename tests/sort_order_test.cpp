@@ -254,7 +254,8 @@ void expect_sorted_where_they_lie(std::vector<std::string_view> views, const cha
 
 // Lines that start at one place but end at different ones are different
 // lines, each here with many copies: one line of each is sorted, and each is
-// repeated as often as it came, not as often as another that starts there.
+// repeated as often as it came, not as often as another that starts there
+// (as spans; views are sorted whole).
 TEST(SortStrings, RepeatsEachOfLinesThatStartAtOnePlace) {
   const std::string text = "banana";
   std::vector<std::string_view> views;

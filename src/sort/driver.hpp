@@ -169,12 +169,14 @@ void sort_entries(std::span<Entry> lines, const char* base, SortTuning tuning) {
       return Merger<Entry>{lines.data(), room.get(), compare}.merge_runs(runs, n);
     }
   }
-  // Counted in 32 bits.
-  const bool countable = std::uint64_t{n} < (std::uint64_t{1} << 32);
-  if (countable && tuning.copies != CopyRoad::never &&
-      (tuning.copies == CopyRoad::always || copies_worth_collapsing<Entry>(lines, compare)) &&
-      sort_once_each(lines, base, tuning, compare)) {
-    return;
+  // With 8-byte entries, whose counts take 12 bytes: counted in 32 bits.
+  if constexpr (sizeof(Entry) <= sizeof(Key)) {
+    const bool countable = std::uint64_t{n} < (std::uint64_t{1} << 32);
+    if (countable && tuning.copies != CopyRoad::never &&
+        (tuning.copies == CopyRoad::always || copies_worth_collapsing<Entry>(lines, compare)) &&
+        sort_once_each(lines, base, tuning, compare)) {
+      return;
+    }
   }
   if (tuning.misplaced_share != 0) {
     std::vector<Entry> lifted;
