@@ -93,12 +93,13 @@ inline HashTally tally(const std::vector<std::uint64_t>& hashes) {
   return counted;
 }
 
-// About how many other copies a line has, on average over the lines, from
-// a sample of `s` spread over `n`: each other copy of a line is in the
-// sample s / n of the time. Counting only lines longer than a key: shorter
-// ones the sort tells apart by one key, copies or not.
+// Whether lines longer than a key have, on average, `min_sampled_copies_per_line`
+// other copies, from a sample of `s` spread over `n`, in which each other copy
+// of a line is s / n of the time; and are not a few lines many times over,
+// which the sort finds equal whole. Shorter lines the sort tells apart by
+// one key, copies or not.
 template <typename Entry>
-double sampled_copies_per_line(std::span<const Entry> lines, const Comparer<Entry>& compare) {
+bool sample_finds_copies(std::span<const Entry> lines, const Comparer<Entry>& compare) {
   const std::size_t n = lines.size(), s = sort_tuning::copies_sampled, stride = n / s;
   // One line at random from each stretch of `stride`: never one line twice,
   // and no step that a repeated input could fall in with.
@@ -117,8 +118,11 @@ double sampled_copies_per_line(std::span<const Entry> lines, const Comparer<Entr
     const std::string_view line = compare.text(lines[at[j]]);
     if (line.size() >= key_bytes) hashes.push_back(line_hash(line));
   }
-  return static_cast<double>(tally(hashes).equal_pairs) * static_cast<double>(n) /
-         (static_cast<double>(s) * static_cast<double>(s));
+  const HashTally sampled = tally(hashes);
+  const double copies_per_line = static_cast<double>(sampled.equal_pairs) * static_cast<double>(n) /
+                                 (static_cast<double>(s) * static_cast<double>(s));
+  return copies_per_line >= sort_tuning::min_sampled_copies_per_line &&
+         sampled.distinct >= s / sort_tuning::few_lines_share;
 }
 
 // Whether lines of this length are in the slice: one length in
@@ -164,8 +168,7 @@ double sliced_distinct_share(std::span<const Entry> lines, const Comparer<Entry>
 // slice of the lines that counts them.
 template <typename Entry>
 bool copies_worth_collapsing(std::span<const Entry> lines, const Comparer<Entry>& compare) {
-  return lines.size() >= sort_tuning::min_collapsed_lines &&
-         sampled_copies_per_line(lines, compare) >= sort_tuning::min_sampled_copies_per_line &&
+  return lines.size() >= sort_tuning::min_collapsed_lines && sample_finds_copies(lines, compare) &&
          sliced_distinct_share(lines, compare) <= sort_tuning::max_collapsed_distinct_share;
 }
 

@@ -119,8 +119,10 @@ inline constexpr std::size_t max_gathered_line_bytes = 256;
 // Copies are looked for in input of `min_collapsed_lines` lines or more,
 // first in a sample of `copies_sampled` lines spread over it, which must
 // find, for each line, `min_sampled_copies_per_line` other copies of it on
-// average; then among the lines of one `copies_slice` of a cheap hash,
-// which holds each line with all its copies, at least `min_lines_sliced`
+// average, and not fewer distinct ones than one in `few_lines_share` (8
+// words many times over took 1.06 of the time looking further); then among
+// the lines of the lengths in one `copies_slice` of a hash of their length,
+// each line with all its copies, `min_lines_sliced` to `max_lines_sliced`
 // of them, of which at most `max_collapsed_distinct_share` may be
 // distinct. Finding them gives up once more than one line in
 // `give_up_share` is distinct, or past `probes_a_line` probes a line. Sort
@@ -134,6 +136,7 @@ inline constexpr std::size_t max_gathered_line_bytes = 256;
 inline constexpr std::size_t min_collapsed_lines = std::size_t{1} << 16;
 inline constexpr std::size_t copies_sampled = std::size_t{1} << 13;
 inline constexpr double min_sampled_copies_per_line = 2;
+inline constexpr std::size_t few_lines_share = 16;
 inline constexpr std::size_t copies_slice = 64;
 inline constexpr std::size_t min_lines_sliced = 256;
 inline constexpr std::size_t max_lines_sliced = std::size_t{1} << 16;
