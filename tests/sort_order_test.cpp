@@ -255,7 +255,7 @@ void expect_sorted_where_they_lie(std::vector<std::string_view> views, const cha
 // Lines that start at one place but end at different ones are different
 // lines, each here with many copies: one line of each is sorted, and each is
 // repeated as often as it came, not as often as another that starts there
-// (as spans; views are sorted whole).
+// (views too where they take 8 bytes, on a 32-bit build).
 TEST(SortStrings, RepeatsEachOfLinesThatStartAtOnePlace) {
   const std::string text = "banana";
   std::vector<std::string_view> views;

@@ -301,9 +301,16 @@ struct CopyFinder {
   }
 };
 
+// Of an entry of 8 bytes: a span, or a view where addresses take 4.
 [[maybe_unused]] std::uint64_t entry_hash(LineSpan line) { return mixed(line.start, line.size); }
+[[maybe_unused]] std::uint64_t entry_hash(std::string_view line) {
+  return mixed(reinterpret_cast<std::uintptr_t>(line.data()), line.size());
+}
 [[maybe_unused]] bool same_entry(LineSpan a, LineSpan b) {
   return a.start == b.start && a.size == b.size;
+}
+[[maybe_unused]] bool same_entry(std::string_view a, std::string_view b) {
+  return a.data() == b.data() && a.size() == b.size();
 }
 
 // How many times each distinct line that came more than once came, by its
