@@ -61,6 +61,11 @@ constexpr std::uint64_t hash_multiplier = 0x9e3779b97f4a7c15;
   return static_cast<std::size_t>(((hash & 0xffffffff) * size) >> 32);
 }
 
+// The place after `at` among `size`, the last followed by the first.
+[[maybe_unused]] std::size_t next_place(std::size_t at, std::size_t size) {
+  return at + 1 == size ? 0 : at + 1;
+}
+
 [[maybe_unused]] std::uint32_t check_of(std::uint64_t hash) {
   return static_cast<std::uint32_t>(hash >> 32);
 }
@@ -145,7 +150,8 @@ double sliced_distinct_share(std::span<const Entry> lines, const Comparer<Entry>
       std::min(4 * n / sort_tuning::copies_slice, sort_tuning::max_lines_sliced);
   std::vector<std::uint64_t> hashes;
   // Picked a stretch at a time without a branch, then hashed: most lines
-  // are passed over, and a branch on each cost twice the pass.
+  // are passed over, and with a branch on each the pass took twice as long
+  // as one that only reads their lengths.
   constexpr std::size_t stretch = 256;
   std::uint16_t picked[stretch];
   for (std::size_t lo = 0; lo < n && hashes.size() < most; lo += stretch) {
@@ -224,7 +230,7 @@ struct CopyFinder {
   // Whether line `i`, of hash `hash`, was placed: new, or counted as a copy.
   bool place(std::size_t i, std::uint64_t hash) {
     const std::string_view line = compare.text(lines[i]);
-    for (std::size_t at = place_for(hash, slot_count);; at = at + 1 == slot_count ? 0 : at + 1) {
+    for (std::size_t at = place_for(hash, slot_count);; at = next_place(at, slot_count)) {
       CopySlot& slot = slots[at];
       if (slot.distinct_plus_one == 0) {
         if (distinct == most_distinct) return false;
@@ -341,13 +347,13 @@ struct CopyCounts {
 
   std::size_t free_place(Entry line) const {
     std::size_t at = place_for(entry_hash(line), slot_count);
-    while (slots[at].count != 0) at = at + 1 == slot_count ? 0 : at + 1;
+    while (slots[at].count != 0) at = next_place(at, slot_count);
     return at;
   }
 
   std::size_t count_of(Entry line) const {
     for (std::size_t at = place_for(entry_hash(line), slot_count);;
-         at = at + 1 == slot_count ? 0 : at + 1) {
+         at = next_place(at, slot_count)) {
       if (slots[at].count == 0) return 1;
       if (same_entry(slots[at].line, line)) return slots[at].count;
     }
