@@ -101,6 +101,19 @@ void expect_sorted_on_every_road(const Lines& input) {
   }
 }
 
+Lines ties_beside_a_copied_range() {
+  std::mt19937 random = random_source();
+  Lines lines;
+  for (int pair = 0; pair < 300; ++pair) {
+    const std::string stem = "a" + random_bytes(random, 2, "abcdefghijklmnopqrstuvwxyz") + "-----";
+    for (int line = 0; line < 2; ++line) lines.push_back(stem + random_bytes(random, 10, "01"));
+  }
+  for (int line = 0; line < 1024; ++line)
+    lines.push_back("bbbbbbb" + random_bytes(random, 49, "xyz"));
+  for (const std::string& word : words(8000)) lines.push_back("c" + word);
+  return shuffled(std::move(lines), random);
+}
+
 TEST_P(SortShapes, MatchesTheReferenceOnEveryRoad) {
   expect_sorted_on_every_road(GetParam().make());
 }
@@ -136,6 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Long lines deep alike in ranges copied together.
                       Shape{"shuffled_listing",
                             [] { return shuffled(walk_listing(70000), random_source()); }},
+                      // Pairs tied past their keys in small ranges, still
+                      // waiting to be told apart when a range of long lines
+                      // is copied together (into 64 KiB on one road, where
+                      // the pairs' lines lie past the room's end).
+                      Shape{"ties_beside_a_copied_range", ties_beside_a_copied_range},
                       // Copies of lines: most lines distinct, so that finding
                       // them gives up; few, so that one of each is sorted; and
                       // a listing repeated whole, enough for the sample to

@@ -70,7 +70,7 @@ bool neighbours_share_more(std::span<const Entry> lines, double min_gain,
 template <typename Entry>
 void sort_piece(Sorter<Entry>& sorter, Entry* lines, std::size_t size, Sorted<Entry> out) {
   sorter.lines = lines;
-  if (size > 1) sorter.sort_part({{0, size, 0}, std::numeric_limits<unsigned>::max(), true});
+  if (size > 1) sorter.sort_whole({{0, size, 0}, std::numeric_limits<unsigned>::max(), true});
   const Comparer<Entry>& compare = sorter.compare;
   const std::size_t all_share =
       size > 1 ? compare.common_prefix(compare.text(lines[0]), compare.text(lines[size - 1]), 0)
@@ -119,6 +119,7 @@ void sort_in_blocks(std::span<Entry> lines, SortTuning tuning, const Comparer<En
 
   const SortRoom<Entry> key_room(piece_lines, tuning);
   Sorter<Entry> sorter = key_room.sorter(lines.data(), tuning, compare);
+  sorter.lines_in_cache = true;  // a piece's lines are read from cache
   const std::size_t room = piece_lines < block_lines ? block_lines : 0;
   const auto piece_entries = std::make_unique_for_overwrite<Entry[]>(room);
   const auto piece_shared = std::make_unique_for_overwrite<std::uint32_t[]>(room);

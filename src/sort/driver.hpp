@@ -38,7 +38,11 @@ template <typename Emit>
 inline bool Sorter<Entry>::split(const Part& part, Emit& emit) {
   const Range& range = part.range;
   if (range.size() < sort_limits::insertion) {
-    insertion_sort(range);
+    if (lines_in_cache) {
+      insertion_sort(range);
+    } else {
+      insertion_sort_by_keys(range);
+    }
     return false;
   }
   if (in_key_order(range)) {
@@ -104,6 +108,13 @@ inline void Sorter<Entry>::sort_part(Part part) {
   }
 }
 
+// Sorts a part whole, the ties it left waiting told apart too.
+template <typename Entry>
+inline void Sorter<Entry>::sort_whole(Part part) {
+  sort_part(part);
+  break_waiting_ties();
+}
+
 // How many bits a line the merges of the runs cost, about: powersort makes
 // about n times their entropy comparisons.
 double run_entropy(const std::vector<Run>& runs, std::size_t n) {
@@ -120,7 +131,7 @@ void sort_by_keys(std::span<Entry> lines, const char* base, SortTuning tuning) {
   const std::size_t n = lines.size();
   const SortRoom<Entry> room(n, tuning);
   room.sorter(lines.data(), tuning, Comparer<Entry>{base, tuning.work})
-      .sort_part({{0, n, 0}, std::numeric_limits<unsigned>::max(), true});
+      .sort_whole({{0, n, 0}, std::numeric_limits<unsigned>::max(), true});
 }
 
 template <typename Entry>

@@ -67,7 +67,8 @@ inline void Sorter<Entry>::sort_gathered(const Part& part) {
   Sorter gathered = *this;
   gathered.compare.base = gather_room;
   gathered.gather_room_bytes = 0;
-  gathered.sort_part({{range.lo, range.hi, 0}, part.budget, false});
+  gathered.ties = {};  // the ties waiting here are of lines outside the room
+  gathered.sort_whole({{range.lo, range.hi, 0}, part.budget, false});
   for (std::size_t i = range.lo; i < range.hi; ++i) {
     const std::string_view copy = gathered.text(i);
     std::memcpy(&lines[i], copy.data() + copy.size(), sizeof(Entry));

@@ -6,6 +6,7 @@
 // "Bounds".
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "sort/contracts.hpp"
 #include "sort/keys.hpp"
@@ -39,6 +40,63 @@ inline void Sorter<Entry>::insertion_sort(Range range) {
     }
     keys[j] = key;
     lines[j] = line;
+  }
+}
+
+// The same by keys alone, which are in cache, where a range's lines lie
+// scattered over the input: each run of equal keys that goes on past them
+// then waits to be told apart by its lines, which are fetched meanwhile.
+// Sorted at once, the path table's pairs of lines that agree some 40 bytes
+// deep each waited on two misses in turn.
+template <typename Entry>
+inline void Sorter<Entry>::insertion_sort_by_keys(Range range) {
+  // Invariant: [lo, i) is in key order.
+  for (std::size_t i = range.lo + 1; i < range.hi; ++i) {
+    const Key key = keys[i];
+    const Entry line = lines[i];
+    std::size_t j = i;
+    for (; j > range.lo && (count(key_bytes), key < keys[j - 1]); --j) {
+      keys[j] = keys[j - 1];
+      lines[j] = lines[j - 1];
+    }
+    keys[j] = key;
+    lines[j] = line;
+  }
+  for (std::size_t lo = range.lo, hi; lo < range.hi; lo = hi) {
+    for (hi = lo + 1; hi < range.hi && keys[hi] == keys[lo];) ++hi;
+    if (hi - lo > 1 && !ends_line(keys[lo])) wait_to_break_tie({lo, hi, range.depth});
+  }
+}
+
+// Fetches the lines of a run of equal keys and holds it while
+// `waiting_ties` more come; the one it displaces is told apart now.
+template <typename Entry>
+inline void Sorter<Entry>::wait_to_break_tie(Range run) {
+  for (std::size_t i = run.lo; i < run.hi; ++i) {
+    __builtin_prefetch(text(i).data() + run.depth + chunk_bytes);
+  }
+  const Range oldest = std::exchange(ties[next_tie], run);
+  next_tie = (next_tie + 1) % ties.size();
+  if (oldest.size() > 1) break_tie(oldest);
+}
+
+// Sorts a run of equal keys by their lines past the keys.
+template <typename Entry>
+inline void Sorter<Entry>::break_tie(Range run) {
+  const std::size_t start = run.depth + chunk_bytes;
+  for (std::size_t i = run.lo + 1; i < run.hi; ++i) {
+    const Entry line = lines[i];
+    std::size_t j = i;
+    for (; j > run.lo && compare.less(line, lines[j - 1], start); --j) lines[j] = lines[j - 1];
+    lines[j] = line;
+  }
+}
+
+template <typename Entry>
+inline void Sorter<Entry>::break_waiting_ties() {
+  for (Range& run : ties) {
+    if (run.size() > 1) break_tie(run);
+    run = {};
   }
 }
 

@@ -5,6 +5,7 @@
 // a member defined in its class is: the compiler's inliner weighs it.
 // doc/sorting.md, "Layout".
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,11 @@ struct Sorter {
   std::size_t gather_room_bytes;
   SortTuning tuning;
   Comparer<Entry> compare;
+  // Runs of equal keys waiting to be told apart by their lines, the oldest
+  // at `next_tie` (quicksort.hpp); none where the lines are in cache.
+  std::array<Range, sort_tuning::waiting_ties> ties = {};
+  std::size_t next_tie = 0;
+  bool lines_in_cache = false;
 
   void count(std::size_t bytes) const { compare.count(bytes); }
 
@@ -89,6 +95,7 @@ struct Sorter {
 
   // The driver (driver.hpp): the one recursion, and how a part is split.
   void sort_part(Part part);
+  void sort_whole(Part part);
   template <typename Emit>
   bool split(const Part& part, Emit& emit);
   bool partition_pays(const Part& part) const;
@@ -113,6 +120,10 @@ struct Sorter {
 
   // The quicksort, its guard and the majority split (quicksort.hpp).
   void insertion_sort(Range range);
+  void insertion_sort_by_keys(Range range);
+  void wait_to_break_tie(Range run);
+  void break_tie(Range run);
+  void break_waiting_ties();
   void sift_down(std::size_t lo, std::size_t root, std::size_t size);
   void heap_sort_by_key(Range range);
   Key median_of_three(std::size_t a, std::size_t b, std::size_t c) const;

@@ -101,6 +101,12 @@ namespace sort_tuning {
 // lines fetches them: 8 to 32 measured alike on paths.
 inline constexpr std::size_t prefetch_distance = 16;
 
+// How many runs of equal keys that insertion sort leaves wait, their lines
+// being fetched, before the oldest is told apart. Sort phase alone on the
+// path table: 4 and 8 in 0.82-0.85 of the time of none, 16 0.91-0.95, 32
+// 0.95-0.96.
+inline constexpr std::size_t waiting_ties = 8;
+
 // A range is copied together only from `min_gathered_lines` lines, and
 // where its suffixes average `min_gathered_line_bytes` to
 // `max_gathered_line_bytes`. Shorter ones have few keys left to load: the
