@@ -94,12 +94,19 @@ inline void Sorter<Entry>::share_one_copy(std::size_t lo, std::size_t hi) {
 }
 
 // Lines of one key, two or more: handed to `sort` from the next depth if
-// they go on past it, else identical.
+// they go on past it, else identical. Two or three lines wait to be told
+// apart by their lines instead, as a tie in insertion sort does: going
+// deeper would load their keys and measure what they share first.
 template <typename Entry>
 template <typename Sort>
 inline void Sorter<Entry>::sort_past_key(std::size_t lo, std::size_t hi, std::size_t depth,
                                          Sort sort) {
-  if (!ends_line(keys[lo])) return sort(Range{lo, hi, depth + chunk_bytes});
+  if (!ends_line(keys[lo])) {
+    if (hi - lo < sort_tuning::deeper_lines && !lines_in_cache) {
+      return wait_to_break_tie({lo, hi, depth});
+    }
+    return sort(Range{lo, hi, depth + chunk_bytes});
+  }
   share_one_copy(lo, hi);
 }
 

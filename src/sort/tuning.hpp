@@ -107,6 +107,12 @@ inline constexpr std::size_t prefetch_distance = 16;
 // 0.95-0.96.
 inline constexpr std::size_t waiting_ties = 8;
 
+// Lines of one whole key go deeper from this many; fewer wait as ties do.
+// Sort phase alone, in alternating pairs: the path table in 0.88-0.90 of
+// the time of going deeper from 2, symbols and Python sources alike
+// (0.96-1.01); from 16, alike again but 1.02-1.03 on headers and sources.
+inline constexpr std::size_t deeper_lines = 4;
+
 // A range is copied together only from `min_gathered_lines` lines, and
 // where its suffixes average `min_gathered_line_bytes` to
 // `max_gathered_line_bytes`. Shorter ones have few keys left to load: the
