@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform.hpp"
 #include "sort/compare.hpp"
 #include "sort/contracts.hpp"
 #include "sort/keys.hpp"
@@ -192,6 +193,9 @@ void merge_all(std::span<Entry> lines, const std::vector<Run>& runs,
                const Comparer<Entry>& compare) {
   const std::size_t n = lines.size();
   const auto from = std::make_unique_for_overwrite<Entry[]>(n);
+  // A fresh block the copy writes all through, so page by page it faulted:
+  // sort phase alone, four and eight runs in 0.79-0.80 of the time.
+  prefer_large_pages(from.get(), n * sizeof(Entry));
   std::copy(lines.begin(), lines.end(), from.get());
   compare.count(n * key_bytes);
   Tournament<Entry>(from.get(), compare, runs).merge_into(lines.data(), n);
