@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,23 @@ void expect_reference_powers(std::size_t n, const std::vector<std::size_t>& cuts
           ASSERT_NE(power, boundary_power(right, {cuts[c], cuts[c + 1]}, n));
         }
       }
+    }
+  }
+}
+
+// Every length up to past two of its widest steps, and every place of the
+// first difference: the steps of 16 and of 8 and the last word, which
+// overlaps bytes already compared. Each side is a block of just n bytes,
+// so that the sanitizer build sees any read outside them.
+TEST(AgreeingBytes, CountsUpToTheFirstDifferenceWithinTheLength) {
+  for (std::size_t n = 1; n <= 40; ++n) {
+    for (std::size_t differ = 0; differ <= n; ++differ) {
+      const auto a = std::make_unique<char[]>(n), b = std::make_unique<char[]>(n);
+      std::fill_n(a.get(), n, 'x');
+      std::fill_n(b.get(), n, 'x');
+      if (differ < n) b[differ] = 'y';
+      EXPECT_EQ(agreeing_bytes(a.get(), b.get(), n), differ)
+          << n << " bytes, differing at " << differ;
     }
   }
 }

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <string_view>
 
 #include "platform.hpp"
@@ -92,17 +95,40 @@ constexpr Key goes_on = chunk_bytes;  // the low byte of a key that does not end
   return {line.data() + depth, line.size() - depth};
 }
 
-// How many leading bytes of a and b agree, looking at no more than n.
+// How many leading bytes of the 8 at a and the 8 at b agree.
+[[maybe_unused]] std::size_t agreeing_in_word(const char* a, const char* b) {
+  Key x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x == y ? sizeof(Key) : static_cast<std::size_t>(std::countl_zero(big_endian(x ^ y)) / 8);
+}
+
+// How many leading bytes of a and b agree, looking at no more than n. Lines
+// of a listing agree over most of their bytes with their neighbours: 16 a
+// step where the target has the instructions (not the 32-bit Windows
+// build), and the last few in one word that overlaps bytes known to agree
+// (sort phase alone, the walk listing and the path table in 0.94-0.95 of
+// the time of 8 a step and the last few a byte at a time).
 [[maybe_unused]] std::size_t agreeing_bytes(const char* a, const char* b, std::size_t n) {
   std::size_t i = 0;
-  for (; i + sizeof(Key) <= n; i += sizeof(Key)) {
-    Key x, y;
-    std::memcpy(&x, a + i, sizeof x);
-    std::memcpy(&y, b + i, sizeof y);
-    if (x != y) return i + static_cast<std::size_t>(std::countl_zero(big_endian(x ^ y)) / 8);
+#ifdef __SSE2__
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const auto differ = static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xffffu;
+    if (differ != 0) return i + static_cast<std::size_t>(std::countr_zero(differ));
   }
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
+#endif
+  for (; i + sizeof(Key) <= n; i += sizeof(Key)) {
+    const std::size_t agreed = agreeing_in_word(a + i, b + i);
+    if (agreed < sizeof(Key)) return i + agreed;
+  }
+  if (i == n || n < sizeof(Key)) {
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+  }
+  const std::size_t last = n - sizeof(Key);
+  return last + agreeing_in_word(a + last, b + last);
 }
 
 // The bytes a comparison that found `agreed` equal ones of at most `n` read.
