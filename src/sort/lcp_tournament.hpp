@@ -5,6 +5,7 @@
 // much with the line last written and have the same byte there. Bingmann,
 // Eberle and Sanders, "Engineering parallel string sorting", Algorithmica
 // 2017; doc/sorting.md, "Blocks".
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -184,6 +185,14 @@ struct LcpTournament {
     return all;
   }
 
+  // The greatest standing of the losers on the block's path to the root.
+  Standing best_loser_on_path(std::size_t block) const {
+    Standing best = spent_standing;
+    for (std::size_t node = (next.size() + block) / 2; node > 0; node /= 2)
+      best = std::max(best, matches[node].standing);
+    return best;
+  }
+
   // Hands `emit` each of the n lines in order with its standing against the
   // line before it (against the empty line for the first).
   template <typename Emit>
@@ -192,6 +201,7 @@ struct LcpTournament {
     const auto levels = static_cast<std::size_t>(std::bit_width(leaves)) - 1;
     std::size_t champion = play_all();
     Standing champion_standing = standing_of(0, text_of(champion));
+    Standing best_loser = best_loser_on_path(champion);
     for (std::size_t i = 0; i < n; ++i) {
       compare.count(levels * key_bytes);
       emit(sorted.lines[next[champion]], champion_standing);
@@ -209,6 +219,10 @@ struct LcpTournament {
       // champion's next line: the invariant each match relies on.
       champion_standing = stored_standing(champion);
       MIRRORSORT_CONTRACT(path_stands_so(champion, champion_standing, written));
+      // Above every loser on its path, the champion's next line beats them
+      // all and each keeps its standing: a block's lines often come out many
+      // in a row, as a directory's do, and then no match is played.
+      if (champion_standing > best_loser) continue;
       for (std::size_t node = (leaves + champion) / 2; node > 0; node /= 2) {
         Match& match = matches[node];
         if (match.standing < champion_standing) [[likely]]
@@ -225,6 +239,7 @@ struct LcpTournament {
         }
         match.standing = loser_standing;
       }
+      best_loser = best_loser_on_path(champion);
     }
   }
 };
