@@ -27,20 +27,30 @@ namespace {
          std::all_of(keys + lt, keys + gt, equal) && std::all_of(keys + gt, keys + hi, above);
 }
 
+// Sorts a range by insertion, `goes_before(key, line, j)` telling whether
+// the entry of `key` and `line` belongs before the one at j.
 template <typename Entry>
-inline void Sorter<Entry>::insertion_sort(Range range) {
-  // Invariant: [lo, i) is sorted.
+template <typename GoesBefore>
+inline void Sorter<Entry>::insertion_sort_by(Range range, GoesBefore goes_before) {
+  // Invariant: [lo, i) is in order.
   for (std::size_t i = range.lo + 1; i < range.hi; ++i) {
     const Key key = keys[i];
     const Entry line = lines[i];
     std::size_t j = i;
-    for (; j > range.lo && entry_less(key, line, j - 1, range.depth); --j) {
+    for (; j > range.lo && goes_before(key, line, j - 1); --j) {
       keys[j] = keys[j - 1];
       lines[j] = lines[j - 1];
     }
     keys[j] = key;
     lines[j] = line;
   }
+}
+
+template <typename Entry>
+inline void Sorter<Entry>::insertion_sort(Range range) {
+  insertion_sort_by(range, [this, &range](Key key, Entry line, std::size_t j) {
+    return entry_less(key, line, j, range.depth);
+  });
 }
 
 // The same by keys alone, which are in cache, where a range's lines lie
@@ -50,18 +60,10 @@ inline void Sorter<Entry>::insertion_sort(Range range) {
 // deep each waited on two misses in turn.
 template <typename Entry>
 inline void Sorter<Entry>::insertion_sort_by_keys(Range range) {
-  // Invariant: [lo, i) is in key order.
-  for (std::size_t i = range.lo + 1; i < range.hi; ++i) {
-    const Key key = keys[i];
-    const Entry line = lines[i];
-    std::size_t j = i;
-    for (; j > range.lo && (count(key_bytes), key < keys[j - 1]); --j) {
-      keys[j] = keys[j - 1];
-      lines[j] = lines[j - 1];
-    }
-    keys[j] = key;
-    lines[j] = line;
-  }
+  insertion_sort_by(range, [this](Key key, Entry, std::size_t j) {
+    count(key_bytes);
+    return key < keys[j];
+  });
   for (std::size_t lo = range.lo, hi; lo < range.hi; lo = hi) {
     for (hi = lo + 1; hi < range.hi && keys[hi] == keys[lo];) ++hi;
     if (hi - lo > 1 && !ends_line(keys[lo])) wait_to_break_tie({lo, hi, range.depth});

@@ -119,6 +119,8 @@ struct Sorter {
   void emit_runs(Range range, unsigned budget, Emit& emit);
 
   // The quicksort, its guard and the majority split (quicksort.hpp).
+  template <typename GoesBefore>
+  void insertion_sort_by(Range range, GoesBefore goes_before);
   void insertion_sort(Range range);
   void insertion_sort_by_keys(Range range);
   void wait_to_break_tie(Range run);
