@@ -59,7 +59,7 @@ using testing::tuning_name;
 // Lines built against a sampled pivot at every 7-byte level: almost all are
 // one line of `levels` keys, and at each level a few leave it by a byte
 // below it, placed where the ninther samples them (four of its nine) and
-// where the split-end partition moves them next, so that each round's pivot
+// where the partition moves them next, so that each round's pivot
 // is the fourth smallest and a round sheds four lines. A budget of rounds
 // that came back whole at every depth let it cost n log n a level. The
 // rounds are the sort's own partition, run on each place's value as its key

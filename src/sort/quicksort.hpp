@@ -145,33 +145,41 @@ inline Key Sorter<Entry>::pivot(std::size_t lo, std::size_t hi) const {
   return std::max(std::min(x, y), std::min(std::max(x, y), z));
 }
 
-// Bentley and McIlroy's split-end partition. Afterwards [lo, lt) < p,
-// [lt, gt) == p and [gt, hi) > p.
+// Afterwards [lo, lt) < p, [lt, gt) == p and [gt, hi) > p: two passes that
+// never branch on a key, the first moving the keys below p to the front and
+// the second those equal to it after them, each entry swapped with the
+// first one not yet placed. Whether a key goes left is a coin toss on most
+// ranges, and the split-end partition's loops guessed it wrong at about
+// half of them: sort phase alone, random words and DNA in 0.90 of the time,
+// the walk listing 0.93, the shuffled listing and the path table 0.95-0.97,
+// numbers and symbols 0.95, Python sources and the repeated listing alike.
 template <typename Entry>
 inline void Sorter<Entry>::partition(std::size_t lo, std::size_t hi, Key p, std::size_t& lt,
                                      std::size_t& gt) {
   count((hi - lo) * key_bytes);
-  std::size_t a = lo, b = lo, c = hi, d = hi;  // c and d are one past, to stay unsigned
-  // Invariant: [lo, a) == p, [a, b) < p, [c, d) > p, [d, hi) == p, and
-  // [b, c) is still to be seen.
-  for (;;) {
-    for (; b < c && keys[b] <= p; ++b) {
-      if (keys[b] == p) swap_entries(a++, b);
-    }
-    for (; b < c && keys[c - 1] >= p; --c) {
-      if (keys[c - 1] == p) swap_entries(c - 1, --d);
-    }
-    if (b >= c) break;
-    swap_entries(b++, --c);
+  std::size_t j = lo;
+  for (std::size_t i = lo; i < hi; ++i) {
+    const Key k = keys[i];
+    const Entry l = lines[i];
+    const bool below = k < p;
+    keys[i] = keys[j];
+    lines[i] = lines[j];
+    keys[j] = k;
+    lines[j] = l;
+    j += below;
   }
-  const std::size_t left_equal = a - lo, less = b - a;
-  const std::size_t greater = d - c, right_equal = hi - d;
-  const std::size_t left_moves = std::min(left_equal, less);
-  swap_blocks(lo, b - left_moves, left_moves);
-  const std::size_t right_moves = std::min(greater, right_equal);
-  swap_blocks(b, hi - right_moves, right_moves);
-  lt = lo + less;
-  gt = hi - greater;
+  lt = j;
+  for (std::size_t i = j; i < hi; ++i) {
+    const Key k = keys[i];
+    const Entry l = lines[i];
+    const bool equal = k == p;
+    keys[i] = keys[j];
+    lines[i] = lines[j];
+    keys[j] = k;
+    lines[j] = l;
+    j += equal;
+  }
+  gt = j;
   MIRRORSORT_CONTRACT(partitioned_around(keys, lo, lt, gt, hi, p));
 }
 
