@@ -157,30 +157,30 @@ template <typename Entry>
 inline void Sorter<Entry>::partition(std::size_t lo, std::size_t hi, Key p, std::size_t& lt,
                                      std::size_t& gt) {
   count((hi - lo) * key_bytes);
-  std::size_t j = lo;
-  for (std::size_t i = lo; i < hi; ++i) {
-    const Key k = keys[i];
-    const Entry l = lines[i];
-    const bool below = k < p;
-    keys[i] = keys[j];
-    lines[i] = lines[j];
-    keys[j] = k;
-    lines[j] = l;
-    j += below;
-  }
-  lt = j;
-  for (std::size_t i = j; i < hi; ++i) {
-    const Key k = keys[i];
-    const Entry l = lines[i];
-    const bool equal = k == p;
-    keys[i] = keys[j];
-    lines[i] = lines[j];
-    keys[j] = k;
-    lines[j] = l;
-    j += equal;
-  }
-  gt = j;
+  lt = move_to_front(lo, hi, [p](Key key) { return key < p; });
+  gt = move_to_front(lt, hi, [p](Key key) { return key == p; });
   MIRRORSORT_CONTRACT(partitioned_around(keys, lo, lt, gt, hi, p));
+}
+
+// Moves the entries of [lo, hi) whose keys `goes_first` takes to its
+// front, each swapped with the first entry not yet placed, and returns
+// where the others start.
+template <typename Entry>
+template <typename GoesFirst>
+inline std::size_t Sorter<Entry>::move_to_front(std::size_t lo, std::size_t hi,
+                                                GoesFirst goes_first) {
+  std::size_t placed = lo;
+  for (std::size_t i = lo; i < hi; ++i) {
+    const Key key = keys[i];
+    const Entry line = lines[i];
+    const bool first = goes_first(key);
+    keys[i] = keys[placed];
+    lines[i] = lines[placed];
+    keys[placed] = key;
+    lines[placed] = line;
+    placed += first;
+  }
+  return placed;
 }
 
 // Partitions three ways around a median key.

@@ -131,6 +131,8 @@ struct Sorter {
   Key median_of_three(std::size_t a, std::size_t b, std::size_t c) const;
   Key pivot(std::size_t lo, std::size_t hi) const;
   void partition(std::size_t lo, std::size_t hi, Key p, std::size_t& lt, std::size_t& gt);
+  template <typename GoesFirst>
+  std::size_t move_to_front(std::size_t lo, std::size_t hi, GoesFirst goes_first);
   template <typename Emit>
   void quick_split(Part part, Emit& emit);
   Key majority_candidate(Range range) const;
