@@ -86,12 +86,9 @@ inline void Sorter<Entry>::wait_to_break_tie(Range run) {
 template <typename Entry>
 inline void Sorter<Entry>::break_tie(Range run) {
   const std::size_t start = run.depth + chunk_bytes;
-  for (std::size_t i = run.lo + 1; i < run.hi; ++i) {
-    const Entry line = lines[i];
-    std::size_t j = i;
-    for (; j > run.lo && compare.less(line, lines[j - 1], start); --j) lines[j] = lines[j - 1];
-    lines[j] = line;
-  }
+  insertion_sort_by(run, [this, start](Key, Entry line, std::size_t j) {
+    return compare.less(line, lines[j], start);
+  });
 }
 
 template <typename Entry>

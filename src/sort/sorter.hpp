@@ -74,10 +74,6 @@ struct Sorter {
     std::swap(keys[i], keys[j]);
   }
 
-  void swap_blocks(std::size_t i, std::size_t j, std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k) swap_entries(i + k, j + k);
-  }
-
   bool entry_less(Key key, Entry line, std::size_t other, std::size_t depth) const {
     return compare.keyed_less(key, line, keys[other], lines[other], depth);
   }
