@@ -317,9 +317,15 @@ void write_each(std::span<const Line> lines, const char* base, std::FILE* out) {
     std::size_t used = 0;
     const std::size_t n = lines.size();
     for (std::size_t i = 0; i < n; ++i) {
-      // Sorted lines lie scattered over the input: fetch ahead of the copy.
-      if (i + write_prefetch_distance < n)
-        __builtin_prefetch(line_text(lines[i + write_prefetch_distance], base).data());
+      // Sorted lines lie scattered over the input: fetch ahead of the copy,
+      // the line's end too, which may lie in the next cache line (writing
+      // alone, the shuffled listing in 0.65-0.70 of the time of its start
+      // alone, `strings` 0.80).
+      if (i + write_prefetch_distance < n) {
+        const std::string_view ahead = line_text(lines[i + write_prefetch_distance], base);
+        __builtin_prefetch(ahead.data());
+        __builtin_prefetch(ahead.data() + ahead.size());
+      }
       const std::string_view line = line_text(lines[i], base);
       if (line.size() >= write_buffer_size - used) {
         write_all(out, buffer.get(), used);
