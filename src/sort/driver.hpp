@@ -88,9 +88,15 @@ inline void Sorter<Entry>::sort_part(Part part) {
       // Going deeper earns no budget back: the rounds a line has been
       // through count at every depth, so its partitioning stays within
       // O(log n) rounds in all.
-      part.range = load_keys_past_shared_prefix(part.range);
       part.budget = std::min(part.budget, fresh_budget(part.range));
+      // Copied before its keys are loaded, a range's lines are read from
+      // the input once, not twice.
       if (worth_gathering(part.range)) return sort_gathered(part);
+      const std::size_t depth = part.range.depth;
+      part.range = load_keys_past_shared_prefix(part.range);
+      if (part.range.depth != depth && worth_gathering(part.range)) {
+        return sort_gathered({part.range, part.budget, false});
+      }
     }
     Part largest{{0, 0, 0}, 0, false};
     auto keep_largest = [this, &largest](Part next) {

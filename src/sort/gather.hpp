@@ -45,10 +45,11 @@ inline bool Sorter<Entry>::worth_gathering(const Range& range) const {
 }
 
 // Copies each line's suffix from the range's depth into the room, its entry
-// right after it; sorts the copies there, from depth 0, their keys being
-// those already loaded; and puts the entries of the lines back in the order
-// found. Copies of identical lines may come to point at one of them, whose
-// entry then stands for them all, as share_one_copy would have it.
+// right after it; sorts the copies there, from depth 0, their keys loaded
+// there if the part is fresh, else those already loaded; and puts the
+// entries of the lines back in the order found. Copies of identical lines
+// may come to point at one of them, whose entry then stands for them all,
+// as share_one_copy would have it.
 template <typename Entry>
 inline void Sorter<Entry>::sort_gathered(const Part& part) {
   const Range& range = part.range;
@@ -68,7 +69,7 @@ inline void Sorter<Entry>::sort_gathered(const Part& part) {
   gathered.compare.base = gather_room;
   gathered.gather_room_bytes = 0;
   gathered.ties = {};  // the ties waiting here are of lines outside the room
-  gathered.sort_whole({{range.lo, range.hi, 0}, part.budget, false});
+  gathered.sort_whole({{range.lo, range.hi, 0}, part.budget, part.fresh});
   for (std::size_t i = range.lo; i < range.hi; ++i) {
     const std::string_view copy = gathered.text(i);
     std::memcpy(&lines[i], copy.data() + copy.size(), sizeof(Entry));
