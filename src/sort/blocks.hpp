@@ -65,23 +65,6 @@ bool neighbours_share_more(std::span<const Entry> lines, double min_gain,
   return near - far >= min_gain * static_cast<double>(samples);
 }
 
-// The bytes that all `size` lines share, from each line and the one before
-// it in the input: in a walk's listing a piece's lines share a directory,
-// which sorting them found only in windows past a key, a pass over the
-// piece a window. Each line is read only as far as all before it agreed,
-// and only once: a piece is entered once.
-template <typename Entry>
-std::size_t shared_by_all(const Entry* lines, std::size_t size, const Comparer<Entry>& compare) {
-  std::size_t shared = compare.text(lines[0]).size();
-  for (std::size_t i = 1; i < size && shared > 0; ++i) {
-    const std::string_view before = compare.text(lines[i - 1]), line = compare.text(lines[i]);
-    const std::size_t n = std::min({shared, before.size(), line.size()});
-    shared = agreeing_bytes(before.data(), line.data(), n);
-    compare.count(examined(shared, n));
-  }
-  return shared;
-}
-
 // Sorts the `size` lines from `lines` by keys, from past the bytes they all
 // share, and puts them in `out` from its start, with their common prefixes,
 // each at least those bytes.

@@ -77,6 +77,24 @@ struct Comparer {
   }
 };
 
+// The bytes that all `size` lines share, one or more, from each line and
+// the one before it: in a walk's listing a piece's lines share a directory,
+// and all of a listing of copies under one root share its name, which
+// sorting them found only in windows past a key, a pass over the lines a
+// window. Each line is read only as far as all before it agreed, and only
+// once, since lines are entered once: a piece, or the whole input.
+template <typename Entry>
+std::size_t shared_by_all(const Entry* lines, std::size_t size, const Comparer<Entry>& compare) {
+  std::size_t shared = compare.text(lines[0]).size();
+  for (std::size_t i = 1; i < size && shared > 0; ++i) {
+    const std::string_view before = compare.text(lines[i - 1]), line = compare.text(lines[i]);
+    const std::size_t n = std::min({shared, before.size(), line.size()});
+    shared = agreeing_bytes(before.data(), line.data(), n);
+    compare.count(examined(shared, n));
+  }
+  return shared;
+}
+
 // Whether the lines from `first` to `last` rise, compared without counting:
 // for contracts, which must not move the work the tests bound.
 template <typename Entry>

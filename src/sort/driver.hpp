@@ -135,9 +135,14 @@ double run_entropy(const std::vector<Run>& runs, std::size_t n) {
 template <typename Entry>
 void sort_by_keys(std::span<Entry> lines, const char* base, SortTuning tuning) {
   const std::size_t n = lines.size();
+  if (n < 2) return;
   const SortRoom<Entry> room(n, tuning);
-  room.sorter(lines.data(), tuning, Comparer<Entry>{base, tuning.work})
-      .sort_whole({{0, n, 0}, std::numeric_limits<unsigned>::max(), true});
+  const Comparer<Entry> compare{base, tuning.work};
+  // Found in input order, which reads the lines one after another, where
+  // the sort would load keys that all agree and then search past them.
+  const std::size_t all_share = shared_by_all(lines.data(), n, compare);
+  room.sorter(lines.data(), tuning, compare)
+      .sort_whole({{0, n, all_share}, std::numeric_limits<unsigned>::max(), true});
 }
 
 template <typename Entry>
