@@ -199,10 +199,13 @@ inline constexpr std::size_t lines_per_digit_value = 64;
 // over it take at most `sparse_values` values at the first byte on which
 // they differ. Sort phase alone, min of 6 to 8 alternating pairs: file
 // listings in walk order 0.925 of the time and shuffled 0.95, with 3
-// values; with 4, listings alike but DNA (4 letters) 1.04; words, numbers,
-// DNA and headers within 1 %. The range limit and the sample size were not
-// measured against others.
-inline constexpr std::size_t sparse_values = 3;
+// values; with 4, listings alike but DNA (4 letters) 1.04. Since the
+// partition stopped branching on keys, 8 values against 3, medians of 6 to
+// 12 pairs: Python sources 0.87, the shuffled listing 0.94, headers 0.96,
+// DNA and paths 0.97; words, numbers, the walk listing and the path table
+// within 2 %. The range limit and the sample size were not measured
+// against others.
+inline constexpr std::size_t sparse_values = 8;
 inline constexpr std::size_t sparse_range_limit = std::size_t{1} << 16;
 inline constexpr std::size_t keys_sampled = 64;
 
