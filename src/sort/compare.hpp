@@ -77,22 +77,24 @@ struct Comparer {
   }
 };
 
-// The bytes that all `size` lines share, one or more, from each line and
-// the one before it: in a walk's listing a piece's lines share a directory,
-// and all of a listing of copies under one root share its name, which
-// sorting them found only in windows past a key, a pass over the lines a
-// window. Each line is read only as far as all before it agreed, and only
-// once, since lines are entered once: a piece, or the whole input.
+// The bytes that all `size` lines share, from each line and the one before
+// it, or 0 once they share fewer than `at_least`: in a walk's listing a
+// piece's lines share a directory, and all of a listing of copies under one
+// root share its name, which sorting them found only in windows past a
+// key, a pass over the lines a window. Each line is read only as far as
+// all before it agreed, and only once, since lines are entered once: a
+// piece, or the whole input.
 template <typename Entry>
-std::size_t shared_by_all(const Entry* lines, std::size_t size, const Comparer<Entry>& compare) {
+std::size_t shared_by_all(const Entry* lines, std::size_t size, const Comparer<Entry>& compare,
+                          std::size_t at_least = 1) {
   std::size_t shared = compare.text(lines[0]).size();
-  for (std::size_t i = 1; i < size && shared > 0; ++i) {
+  for (std::size_t i = 1; i < size && shared >= at_least; ++i) {
     const std::string_view before = compare.text(lines[i - 1]), line = compare.text(lines[i]);
     const std::size_t n = std::min({shared, before.size(), line.size()});
     shared = agreeing_bytes(before.data(), line.data(), n);
     compare.count(examined(shared, n));
   }
-  return shared;
+  return shared >= at_least ? shared : 0;
 }
 
 // Whether the lines from `first` to `last` rise, compared without counting:

@@ -89,14 +89,7 @@ inline void Sorter<Entry>::sort_part(Part part) {
       // through count at every depth, so its partitioning stays within
       // O(log n) rounds in all.
       part.budget = std::min(part.budget, fresh_budget(part.range));
-      // Copied before its keys are loaded, a range's lines are read from
-      // the input once, not twice.
-      if (worth_gathering(part.range)) return sort_gathered(part);
-      const std::size_t depth = part.range.depth;
-      part.range = load_keys_past_shared_prefix(part.range);
-      if (part.range.depth != depth && worth_gathering(part.range)) {
-        return sort_gathered({part.range, part.budget, false});
-      }
+      if (sorted_gathered(part)) return;
     }
     Part largest{{0, 0, 0}, 0, false};
     auto keep_largest = [this, &largest](Part next) {
@@ -139,8 +132,9 @@ void sort_by_keys(std::span<Entry> lines, const char* base, SortTuning tuning) {
   const SortRoom<Entry> room(n, tuning);
   const Comparer<Entry> compare{base, tuning.work};
   // Found in input order, which reads the lines one after another, where
-  // the sort would load keys that all agree and then search past them.
-  const std::size_t all_share = shared_by_all(lines.data(), n, compare);
+  // the sort would load keys that all agree and then search past them;
+  // fewer shared bytes than a key's leave keys that differ, and no search.
+  const std::size_t all_share = shared_by_all(lines.data(), n, compare, chunk_bytes);
   room.sorter(lines.data(), tuning, compare)
       .sort_whole({{0, n, all_share}, std::numeric_limits<unsigned>::max(), true});
 }

@@ -27,21 +27,48 @@ namespace {
   return {room + offset, size};
 }
 
-// Whether the range's suffixes from its depth, each with its entry, fit the
-// room, and the lines are many enough and of a length to repay copying them.
+// The bytes of the range's lines past its depth.
 template <typename Entry>
-inline bool Sorter<Entry>::worth_gathering(const Range& range) const {
-  const std::size_t n = range.size();
-  if (n < sort_tuning::min_gathered_lines || n * sizeof(Entry) > gather_room_bytes) {
-    return false;
-  }
+inline std::size_t Sorter<Entry>::suffix_bytes(const Range& range) const {
   std::size_t bytes = 0;
   for (std::size_t i = range.lo; i < range.hi; ++i) bytes += text(i).size() - range.depth;
+  return bytes;
+}
+
+// Whether `n` suffixes of `bytes` in all, each with its entry, fit the room,
+// and are many enough and of a length to repay copying them.
+template <typename Entry>
+inline bool Sorter<Entry>::worth_gathering(std::size_t n, std::size_t bytes) const {
   // The room keeps a key's bytes spare, so that no key loaded there, even
   // the last line's, reads past it.
   return bytes + n * sizeof(Entry) <= gather_room_bytes - key_bytes &&
          bytes >= n * sort_tuning::min_gathered_line_bytes &&
          bytes <= n * sort_tuning::max_gathered_line_bytes;
+}
+
+// Enters a fresh part: copies its lines together and sorts them there,
+// returning true, or loads its keys past what its lines share, copying them
+// then if that made them fit. Copied before its keys are loaded, a range's
+// lines are read from the input once, not once for the keys and again for
+// the copy.
+template <typename Entry>
+inline bool Sorter<Entry>::sorted_gathered(Part& part) {
+  const std::size_t n = part.range.size();
+  if (n < sort_tuning::min_gathered_lines || n * sizeof(Entry) > gather_room_bytes) {
+    part.range = load_keys_past_shared_prefix(part.range);
+    return false;
+  }
+  const std::size_t depth = part.range.depth, bytes = suffix_bytes(part.range);
+  if (worth_gathering(n, bytes)) {
+    sort_gathered(part);
+    return true;
+  }
+  part.range = load_keys_past_shared_prefix(part.range);
+  // Each line's suffix lost the bytes they all share.
+  const std::size_t skipped = n * (part.range.depth - depth);
+  if (skipped == 0 || !worth_gathering(n, bytes - skipped)) return false;
+  sort_gathered({part.range, part.budget, false});
+  return true;
 }
 
 // Copies each line's suffix from the range's depth into the room, its entry

@@ -98,7 +98,9 @@ struct Sorter {
   bool sized_for_narrow_split(const Range& range) const;
 
   // Ranges copied together (gather.hpp).
-  bool worth_gathering(const Range& range) const;
+  std::size_t suffix_bytes(const Range& range) const;
+  bool worth_gathering(std::size_t n, std::size_t bytes) const;
+  bool sorted_gathered(Part& part);
   void sort_gathered(const Part& part);
 
   // A range entered at its depth (ranges.hpp).
