@@ -201,10 +201,10 @@ inline constexpr std::size_t lines_per_digit_value = 64;
 // listings in walk order 0.925 of the time and shuffled 0.95, with 3
 // values; with 4, listings alike but DNA (4 letters) 1.04. Since the
 // partition stopped branching on keys, 8 values against 3, medians of 6 to
-// 12 pairs: Python sources 0.87, the shuffled listing 0.94, headers 0.96,
-// DNA and paths 0.97; words, numbers, the walk listing and the path table
-// within 2 %. The range limit and the sample size were not measured
-// against others.
+// 10 pairs taken in both orders: the shuffled listing 0.95, Python sources
+// 0.94-0.98; headers, DNA, paths, words, numbers, the walk listing and the
+// path table within 2 %. The range limit and the sample size were not
+// measured against others.
 inline constexpr std::size_t sparse_values = 8;
 inline constexpr std::size_t sparse_range_limit = std::size_t{1} << 16;
 inline constexpr std::size_t keys_sampled = 64;
