@@ -114,6 +114,22 @@ Lines ties_beside_a_copied_range() {
   return shuffled(std::move(lines), random);
 }
 
+// A range of 1 024 lines past its first key that fits a 64 KiB room only
+// once the 14 more bytes its lines all share are skipped (72 bytes a line
+// with its entry before, 58 after): copied together after its keys are
+// loaded, and from past those bytes. Lines led by other bytes keep the
+// whole input from being copied or sharing anything.
+Lines fits_room_past_shared_bytes() {
+  std::mt19937 random = random_source();
+  Lines lines;
+  const std::string shared(21, 'p');
+  for (int line = 0; line < 1024; ++line) {
+    lines.push_back(shared + random_bytes(random, 50, "klmnopqrst"));
+  }
+  for (const std::string& word : words(200)) lines.push_back("q" + word);
+  return shuffled(std::move(lines), random);
+}
+
 TEST_P(SortShapes, MatchesTheReferenceOnEveryRoad) {
   expect_sorted_on_every_road(GetParam().make());
 }
@@ -154,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // is copied together (into 64 KiB on one road, where
                       // the pairs' lines lie past the room's end).
                       Shape{"ties_beside_a_copied_range", ties_beside_a_copied_range},
+                      Shape{"fits_room_past_shared_bytes", fits_room_past_shared_bytes},
                       // Copies of lines: most lines distinct, so that finding
                       // them gives up; few, so that one of each is sorted; and
                       // a listing repeated whole, enough for the sample to
